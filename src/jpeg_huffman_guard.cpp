@@ -1,0 +1,71 @@
+#include "jpeg_huffman_guard.h"
+
+namespace {
+
+constexpr int kNoMarker = -1;
+constexpr int kDefineHuffmanTables = 0xC4;
+constexpr int kEndOfImage = 0xD9;
+constexpr int kMaxSymbols = 256;
+constexpr int kMaxCodeLength = 16;
+
+struct Reader {
+  const unsigned char* data;
+  std::size_t size;
+  std::size_t pos;
+
+  // Past the end reads zero, as the decoder's own reader does.
+  int next() { return pos < size ? data[pos++] : (++pos, 0); }
+};
+
+bool has_no_length(int marker) { return marker == 0x01 || marker == 0xD8; }
+
+// Scans to the next marker the decoder could act on. Stuffed FF 00 bytes and restart markers
+// inside entropy-coded data are passed over, as is any stray byte between segments, which the
+// decoder itself resynchronises on before the first frame.
+int next_marker(Reader& in) {
+  while (in.pos < in.size) {
+    if (in.data[in.pos++] != 0xFF) continue;
+    while (in.pos < in.size && in.data[in.pos] == 0xFF) ++in.pos;
+    if (in.pos == in.size) break;
+    const int marker = in.data[in.pos++];
+    if (marker != 0x00 && !(marker >= 0xD0 && marker <= 0xD7)) return marker;
+  }
+  return kNoMarker;
+}
+
+// Follows the decoder's own reading: tables follow each other while the declared length lasts,
+// and each one is as long as its counts say, whatever the length field claims.
+bool has_safe_tables_in_segment(Reader in, long remaining) {
+  while (remaining > 0) {
+    in.next();  // table class and slot
+    int symbols = 0;
+    long codes = 0;
+    for (int length = 1; length <= kMaxCodeLength; ++length) {
+      const int count = in.next();
+      symbols += count;
+      codes += count;
+      if (codes > (1L << length)) return false;
+      codes <<= 1;
+    }
+    if (symbols > kMaxSymbols) return false;
+    in.pos += static_cast<std::size_t>(symbols);
+    remaining -= 17 + symbols;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool has_safe_huffman_tables(const unsigned char* data, std::size_t size) {
+  Reader in{data, size, 2};  // past the start-of-image marker
+  for (int marker = next_marker(in); marker != kNoMarker && marker != kEndOfImage;
+       marker = next_marker(in)) {
+    if (has_no_length(marker)) continue;
+    const long high = in.next();
+    const long length = high << 8 | in.next();
+    if (marker == kDefineHuffmanTables && !has_safe_tables_in_segment(in, length - 2)) return false;
+    // After a scan header, next_marker passes over the entropy-coded data.
+    if (length > 2) in.pos += static_cast<std::size_t>(length - 2);
+  }
+  return true;
+}

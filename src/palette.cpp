@@ -1,0 +1,87 @@
+#include "palette.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+constexpr int kSampleStep = 10;
+constexpr int kBrightnessFloor = 60;     // r + g + b must reach this
+constexpr int kColourfulnessFloor = 10;  // max - min channel must reach this
+constexpr int kBitsPerChannel = 4;
+constexpr std::size_t kMaxPaletteLines = 5;
+
+bool is_bright_and_colourful(Pixel pixel) {
+  const int sum = pixel.r + pixel.g + pixel.b;  // int holds 765
+  const int spread = std::max({pixel.r, pixel.g, pixel.b}) - std::min({pixel.r, pixel.g, pixel.b});
+  return sum >= kBrightnessFloor && spread >= kColourfulnessFloor;
+}
+
+int mean(std::int64_t sum, std::int32_t count) { return static_cast<int>(sum / count); }
+
+}  // namespace
+
+void extract_palette(const unsigned char* rgb, int width, int height) {
+  const std::vector<Pixel> samples = sample_pixels(rgb, width, height);
+  std::printf("Sampled pixels: %zu\n", samples.size());
+  print_palette(rank_buckets(build_buckets(samples)));
+}
+
+std::vector<Pixel> sample_pixels(const unsigned char* rgb, int width, int height) {
+  std::vector<Pixel> samples;
+  samples.reserve(static_cast<std::size_t>((width + kSampleStep - 1) / kSampleStep) *
+                  static_cast<std::size_t>((height + kSampleStep - 1) / kSampleStep));
+  for (int y = 0; y < height; y += kSampleStep) {
+    for (int x = 0; x < width; x += kSampleStep) {
+      // In int the offset overflows past about 715 megapixels.
+      const std::size_t offset = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                  static_cast<std::size_t>(x)) *
+                                 3;
+      samples.push_back({rgb[offset], rgb[offset + 1], rgb[offset + 2]});
+    }
+  }
+  return samples;
+}
+
+int bucket_key(Pixel pixel) {
+  constexpr int kShift = 8 - kBitsPerChannel;
+  return (pixel.r >> kShift) << (2 * kBitsPerChannel) | (pixel.g >> kShift) << kBitsPerChannel |
+         (pixel.b >> kShift);
+}
+
+BucketMap build_buckets(const std::vector<Pixel>& samples) {
+  BucketMap buckets;
+  for (const Pixel pixel : samples) {
+    if (!is_bright_and_colourful(pixel)) continue;
+    Bucket& bucket = buckets[bucket_key(pixel)];
+    bucket.r_sum += pixel.r;
+    bucket.g_sum += pixel.g;
+    bucket.b_sum += pixel.b;
+    bucket.count += 1;
+  }
+  return buckets;
+}
+
+std::vector<Bucket> rank_buckets(const BucketMap& buckets) {
+  std::vector<std::pair<int, Bucket>> keyed(buckets.begin(), buckets.end());
+  // The key breaks ties so that the output does not depend on the hash map's iteration order.
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.second.count != b.second.count) return a.second.count > b.second.count;
+    return a.first < b.first;
+  });
+  std::vector<Bucket> ranked;
+  ranked.reserve(keyed.size());
+  for (const auto& entry : keyed) ranked.push_back(entry.second);
+  return ranked;
+}
+
+void print_palette(const std::vector<Bucket>& ranked) {
+  const std::size_t lines = std::min(ranked.size(), kMaxPaletteLines);
+  for (std::size_t i = 0; i < lines; ++i) {
+    const Bucket& bucket = ranked[i];
+    std::printf("#%02X%02X%02X\n", mean(bucket.r_sum, bucket.count),
+                mean(bucket.g_sum, bucket.count), mean(bucket.b_sum, bucket.count));
+  }
+}

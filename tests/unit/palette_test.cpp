@@ -1,0 +1,135 @@
+#include "palette.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// An image of width * height pixels, every one `fill`.
+std::vector<unsigned char> flat_image(int width, int height, Pixel fill) {
+  std::vector<unsigned char> rgb;
+  for (int i = 0; i < width * height; ++i) rgb.insert(rgb.end(), {fill.r, fill.g, fill.b});
+  return rgb;
+}
+
+// Marks each pixel with its own coordinates, so a sample tells where it was taken.
+std::vector<unsigned char> coordinate_image(int width, int height) {
+  std::vector<unsigned char> rgb;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      rgb.insert(rgb.end(), {static_cast<unsigned char>(x), static_cast<unsigned char>(y), 7});
+    }
+  }
+  return rgb;
+}
+
+std::string printed_palette(const std::vector<Bucket>& ranked) {
+  std::FILE* saved = stdout;
+  std::FILE* capture = std::tmpfile();
+  stdout = capture;
+  print_palette(ranked);
+  stdout = saved;
+  std::rewind(capture);
+  std::string text;
+  for (int c = std::fgetc(capture); c != EOF; c = std::fgetc(capture)) text += static_cast<char>(c);
+  std::fclose(capture);
+  return text;
+}
+
+TEST(Palette, SamplesEveryTenthPixelRowByRow) {
+  const std::vector<unsigned char> rgb = coordinate_image(25, 12);
+  const std::vector<Pixel> samples = sample_pixels(rgb.data(), 25, 12);
+  const int expected[][2] = {{0, 0}, {10, 0}, {20, 0}, {0, 10}, {10, 10}, {20, 10}};
+  ASSERT_EQ(std::size(expected), samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(expected[i][0], samples[i].r);
+    EXPECT_EQ(expected[i][1], samples[i].g);
+    EXPECT_EQ(7, samples[i].b);
+  }
+}
+
+TEST(Palette, SampleCountIsCeilingOfTenths) {
+  struct SizeCase {
+    int width, height;
+    std::size_t samples;
+  };
+  const SizeCase cases[] = {{1, 1, 1},   {10, 10, 1}, {11, 10, 2},  {10, 11, 2},
+                            {11, 11, 4}, {25, 12, 6}, {100, 3, 10}, {101, 101, 121}};
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const std::vector<unsigned char> rgb = flat_image(c.width, c.height, {1, 2, 3});
+    EXPECT_EQ(c.samples, sample_pixels(rgb.data(), c.width, c.height).size());
+  }
+}
+
+TEST(Palette, BucketKeyUsesTopFourBits) {
+  struct KeyCase {
+    Pixel pixel;
+    int key;
+  };
+  const KeyCase cases[] = {
+      {{30, 20, 20}, 0x111},    {{25, 15, 20}, 0x101},  {{0, 0, 0}, 0x000},
+      {{255, 255, 255}, 0xFFF}, {{15, 16, 31}, 0x011},  {{200, 30, 30}, 0xC11},
+      {{207, 20, 25}, 0xC11},   {{205, 35, 30}, 0xC21}, {{30, 60, 200}, 0x13C}};
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(c.key, bucket_key(c.pixel));
+  }
+}
+
+TEST(Palette, FloorsDropDarkAndGreySamplesAtTheirEdges) {
+  struct FloorCase {
+    const char* name;
+    Pixel pixel;
+    bool kept;
+  };
+  const FloorCase cases[] = {
+      {"sum 59", {20, 20, 19}, false},           {"sum 60, spread 0", {20, 20, 20}, false},
+      {"sum 70, spread 10", {30, 20, 20}, true}, {"sum 60, spread 10", {25, 15, 20}, true},
+      {"sum 60, spread 9", {26, 17, 17}, false}, {"spread 10, sum 59", {29, 15, 15}, false},
+      {"white", {255, 255, 255}, false},         {"black", {0, 0, 0}, false},
+      {"pure red", {255, 0, 0}, true},
+  };
+  for (const FloorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.kept ? 1u : 0u, build_buckets({c.pixel}).size());
+  }
+}
+
+TEST(Palette, BucketsSumTheirSamples) {
+  const BucketMap buckets = build_buckets({{200, 30, 30}, {207, 20, 25}, {205, 35, 30}});
+  ASSERT_EQ(2u, buckets.size());
+  const Bucket& shared = buckets.at(0xC11);
+  EXPECT_EQ(407, shared.r_sum);
+  EXPECT_EQ(50, shared.g_sum);
+  EXPECT_EQ(55, shared.b_sum);
+  EXPECT_EQ(2, shared.count);
+  EXPECT_EQ(1, buckets.at(0xC21).count);
+}
+
+TEST(Palette, RanksByCountThenKey) {
+  BucketMap buckets;
+  buckets[0x300] = {3, 0, 0, 1};
+  buckets[0x100] = {1, 0, 0, 1};
+  buckets[0x200] = {2, 0, 0, 5};
+  buckets[0x050] = {4, 0, 0, 1};
+  const std::vector<Bucket> ranked = rank_buckets(buckets);
+  ASSERT_EQ(4u, ranked.size());
+  const std::int64_t expected_r_sums[] = {2, 4, 1, 3};  // count 5, then keys 0x050, 0x100, 0x300
+  for (std::size_t i = 0; i < ranked.size(); ++i) EXPECT_EQ(expected_r_sums[i], ranked[i].r_sum);
+}
+
+TEST(Palette, PrintsTruncatedMeansOfTheFirstFive) {
+  std::vector<Bucket> ranked = {{407, 50, 55, 2}, {205, 35, 30, 1}, {30, 60, 200, 1}};
+  EXPECT_EQ("#CB191B\n#CD231E\n#1E3CC8\n", printed_palette(ranked));
+  ranked = {{255, 0, 0, 1},  {0, 255, 0, 1}, {0, 0, 255, 1},
+            {16, 16, 16, 1}, {1, 2, 3, 1},   {9, 9, 9, 1}};
+  EXPECT_EQ("#FF0000\n#00FF00\n#0000FF\n#101010\n#010203\n", printed_palette(ranked));
+  EXPECT_EQ("", printed_palette({}));
+}
+
+}  // namespace
