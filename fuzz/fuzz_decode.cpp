@@ -1,0 +1,46 @@
+// The road main takes from the header on, with the file already in memory.
+#include <stb_image.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "image_sniff.h"
+#include "jpeg_huffman_guard.h"
+#include "palette.h"
+
+namespace {
+
+// Larger images cost time and memory in proportion to their pixels (about 12 bytes each at worst)
+// and run the same code as small ones; skipping them keeps the limits of a run meaningful.
+constexpr long kMaxPixels = 1L << 20;
+
+bool fits_budget(const unsigned char* data, int size) {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  if (!stbi_info_from_memory(data, size, &width, &height, &channels)) return true;
+  return static_cast<long>(width) * height <= kMaxPixels;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > INT_MAX) return 0;
+  const int length = static_cast<int>(size);
+  unsigned char header[8] = {};
+  std::memcpy(header, data, std::min(size, sizeof header));
+  if (!is_png(header) && !is_jpeg(header)) return 0;
+  if (is_jpeg(header) && !has_safe_huffman_tables(data, size)) return 0;
+  if (!fits_budget(data, length)) return 0;
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  unsigned char* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 3);
+  if (pixels == nullptr) return 0;
+  extract_palette(pixels, width, height);
+  stbi_image_free(pixels);
+  return 0;
+}

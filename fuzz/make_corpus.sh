@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Regenerates the seed corpus in fuzz/corpus/: tiny images of every PNG colour type and bit depth
+# and the JPEG kinds the decoder reads, plus damaged variants. Same output on every run.
+# The regression inputs (regress-*) are kept: they come from fuzzing, not from here.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../scripts/ensure-packages.sh"
+ensure_packages python3 libjpeg-turbo-progs imagemagick
+
+corpus=$here/corpus
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+find "$corpus" -type f ! -name 'regress-*' -delete 2>/dev/null || true
+python3 "$here/make_seeds.py" "$work"
+mkdir -p "$corpus"
+cp -r "$work/decode" "$work/palette" "$corpus/"
+out=$corpus/decode
+ppm=$work/source.ppm
+pgm=$work/source.pgm
+
+jpeg() {  # NAME CJPEG-ARGS... (the last is the source image)
+  local name=$1
+  shift
+  cjpeg "$@" >"$out/$name"
+}
+jpeg jpeg-baseline-420.jpg -quality 75 "$ppm"
+jpeg jpeg-baseline-444.jpg -sample 1x1 "$ppm"
+jpeg jpeg-baseline-422.jpg -sample 2x1 "$ppm"
+jpeg jpeg-baseline-440.jpg -sample 1x2 "$ppm"
+jpeg jpeg-baseline-411.jpg -sample 4x1 "$ppm"
+jpeg jpeg-baseline-q100.jpg -quality 100 -sample 1x1 "$ppm"
+jpeg jpeg-baseline-q5-optimized.jpg -quality 5 -baseline -optimize "$ppm"
+jpeg jpeg-grey.jpg -grayscale "$pgm"
+jpeg jpeg-rgb-no-ycc.jpg -rgb "$ppm"
+jpeg jpeg-restart-every-row.jpg -restart 1 "$ppm"
+jpeg jpeg-restart-every-block.jpg -restart 1B -sample 1x1 "$ppm"
+jpeg jpeg-progressive.jpg -progressive "$ppm"
+jpeg jpeg-progressive-grey.jpg -progressive -grayscale "$pgm"
+jpeg jpeg-progressive-444-restart.jpg -progressive -sample 1x1 -restart 1B "$ppm"
+# Arithmetic coding is refused by the decoder: the error path.
+jpeg jpeg-arithmetic.jpg -arithmetic "$ppm"
+jpegtran -progressive -copy none "$out/jpeg-baseline-422.jpg" >"$out/jpegtran-progressive.jpg"
+jpegtran -restart 2B -copy none "$out/jpeg-progressive.jpg" >"$out/jpegtran-progressive-restart.jpg"
+# An Adobe marker and four components.
+convert "$ppm" -colorspace CMYK -quality 80 "$out/jpeg-cmyk.jpg"
+convert "$ppm" -colorspace CMYK -interlace JPEG -quality 80 "$out/jpeg-cmyk-progressive.jpg"
+
+truncate_to() {  # SOURCE NAME PERCENT
+  head -c "$(($(stat -c %s "$out/$1") * $3 / 100))" "$out/$1" >"$out/$2"
+}
+truncate_to png-ct2-8bit.png png-truncated-header.png 5
+truncate_to png-ct2-8bit.png png-truncated-idat.png 50
+truncate_to png-ct6-16bit-adam7.png png-truncated-adam7.png 60
+truncate_to jpeg-baseline-420.jpg jpeg-truncated-tables.jpg 25
+truncate_to jpeg-baseline-420.jpg jpeg-truncated-scan.jpg 80
+truncate_to jpeg-progressive.jpg jpeg-truncated-progressive.jpg 50
+truncate_to jpeg-restart-every-row.jpg jpeg-truncated-restart.jpg 60
+# A PNG whose CRCs are wrong still decodes here; an IEND-less one must end cleanly.
+python3 - "$out" <<'PY'
+import sys
+from pathlib import Path
+out = Path(sys.argv[1])
+data = bytearray((out / "png-ct2-8bit.png").read_bytes())
+data[29:33] = b"\0\0\0\0"  # the IHDR CRC
+(out / "png-bad-crc.png").write_bytes(bytes(data))
+(out / "png-no-iend.png").write_bytes(bytes(data[:-12]))
+PY

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# run.sh BUILD_DIR SECONDS: builds the libFuzzer targets with clang (HUES_FUZZ) and runs each for
+# SECONDS from the committed corpus. New inputs go to a scratch directory, so the corpus stays as
+# it is. Any finding (crash, leak, undefined behaviour, timeout, memory limit) fails the run and
+# leaves the input in BUILD_DIR/findings/.
+set -euo pipefail
+usage="usage: fuzz/run.sh BUILD_DIR SECONDS"
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$(realpath -m "${1:?$usage}")
+seconds=${2:?$usage}
+
+[ -f "$build/CMakeCache.txt" ] ||
+  CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUES_FUZZ=ON \
+    >/dev/null
+cmake --build "$build" -j "$(nproc)" --target fuzz_decode fuzz_palette
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+findings=$build/findings
+mkdir -p "$findings"
+
+# The targets skip images over a megapixel, so a legitimate input needs well under a second and
+# a few hundred MB (ASan's quarantine included): 2 GB or 10 s means a leak, a runaway or a hang.
+# The decoder's big buffers are mappings that libFuzzer's malloc limit does not see; the RSS
+# limit does.
+for seeds in decode palette; do
+  mkdir -p "$scratch/$seeds"
+  echo "fuzz_$seeds: $seconds s"
+  "$build/fuzz/fuzz_$seeds" -max_total_time="$seconds" -close_fd_mask=1 -rss_limit_mb=2048 \
+    -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/" \
+    "$scratch/$seeds" "$root/fuzz/corpus/$seeds" </dev/null
+done
