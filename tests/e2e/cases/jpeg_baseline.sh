@@ -1,0 +1,1 @@
+hues baseline_64x32.jpg

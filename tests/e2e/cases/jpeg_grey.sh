@@ -1,0 +1,1 @@
+hues grey_32x32.jpg

@@ -1,0 +1,1 @@
+hues progressive_64x32.jpg

@@ -1,0 +1,1 @@
+hues floor_edges_40x10.png

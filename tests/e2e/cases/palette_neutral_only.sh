@@ -1,0 +1,1 @@
+hues neutral_20x20.png

@@ -1,0 +1,1 @@
+hues six_buckets_70x30.png

@@ -1,0 +1,1 @@
+hues grey_alpha_12x12.png

@@ -1,0 +1,1 @@
+hues palette_11x11.png

@@ -1,0 +1,1 @@
+hues palette_4bit_trns_11x11.png

@@ -1,0 +1,1 @@
+hues rgb16_11x11.png

@@ -1,0 +1,1 @@
+hues rgb_25x12.png

@@ -1,0 +1,1 @@
+hues rgba_11x11.png
