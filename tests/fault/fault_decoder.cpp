@@ -1,9 +1,8 @@
-// The project's decoder unit, with stbi_load raising the fault that HUES_FAULT names first, so
-// that the tests see what main does when the decoder dies each way it can. Every fault is a real
-// signal from the CPU or the C library, not one sent with raise or kill, and none is one that a
-// sanitizer would report before the signal happens.
+// The project's decoder unit, with stbi_load first raising the fault that HUES_FAULT names, so
+// that the tests see what main does when the decoder dies in each way it can. Each fault is what
+// a broken decoder causes: a CPU trap or the C library's abort, none sent with kill, and none
+// that a sanitizer would report before the signal is raised.
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
