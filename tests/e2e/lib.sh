@@ -7,21 +7,21 @@
 hues_unprivileged() {
   local check=$1
   shift
-  local run=()
-  if [ "$(id -u)" -eq 0 ]; then
-    command -v setpriv >/dev/null || exit 77
-    cp "$HUES_BIN" ./.hues
-    chmod 755 . ./.hues
-    run=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-    "${run[@]}" test -r "$check" && exit 77
-    "${run[@]}" ./.hues "$@"
-  else
+  if [ "$(id -u)" -ne 0 ]; then
     [ -r "$check" ] && exit 77
     hues "$@"
+    return
   fi
+  command -v setpriv >/dev/null || exit 77
+  local nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  cp "$HUES_BIN" ./.hues
+  chmod 755 . ./.hues
+  "${nobody[@]}" test -r "$check" && exit 77
+  "${nobody[@]}" ./.hues "$@"
 }
 
-# stdout_of ARGS...: what one run of hues prints, with its exit status on a line of its own.
+# stdout_of ARGS...: what one run of hues prints, then "[exit N]" right after it, so that a
+# missing final newline shows.
 stdout_of() {
   local status=0
   hues "$@" || status=$?
