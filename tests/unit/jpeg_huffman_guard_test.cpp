@@ -11,8 +11,9 @@ using Bytes = std::vector<unsigned char>;
 // One Huffman table: class/slot byte, 16 counts, then as many symbols as the counts declare.
 Bytes table(const std::vector<int>& counts, int symbols) {
   Bytes t = {0x00};
-  for (int i = 0; i < 16; ++i)
-    t.push_back(static_cast<unsigned char>(i < int(counts.size()) ? counts[i] : 0));
+  for (std::size_t i = 0; i < 16; ++i) {
+    t.push_back(static_cast<unsigned char>(i < counts.size() ? counts[i] : 0));
+  }
   t.insert(t.end(), static_cast<std::size_t>(symbols), 0x01);
   return t;
 }
