@@ -25,8 +25,15 @@ mkdir -p "$findings"
 # limit does.
 for seeds in decode palette; do
   mkdir -p "$scratch/$seeds"
-  echo "fuzz_$seeds: $seconds s"
-  "$build/fuzz/fuzz_$seeds" -max_total_time="$seconds" -close_fd_mask=1 -rss_limit_mb=2048 \
+  log=$build/fuzz_$seeds.log
+  echo "fuzz_$seeds: $seconds s, log in $log"
+  # The full log is thousands of lines of progress; the summary, or the report, is what matters.
+  if ! "$build/fuzz/fuzz_$seeds" -max_total_time="$seconds" -close_fd_mask=1 -rss_limit_mb=2048 \
     -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/" \
-    "$scratch/$seeds" "$root/fuzz/corpus/$seeds" </dev/null
+    "$scratch/$seeds" "$root/fuzz/corpus/$seeds" </dev/null >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzz_$seeds found a fault; the input is in $findings/" >&2
+    exit 1
+  fi
+  grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::' "$log"
 done
