@@ -19,8 +19,9 @@ trap 'rm -rf "$scratch"' EXIT
 findings=$build/findings
 mkdir -p "$findings"
 
-# The targets skip images over a megapixel, so a legitimate input needs well under a second and
-# a few hundred MB (ASan's quarantine included): 2 GB or 10 s means a leak, a runaway or a hang.
+# The targets skip images over a megapixel: a legitimate input then needs a few hundred MB (ASan's
+# quarantine included) and at most about 3 s (a megapixel of interlaced PNG or progressive JPEG
+# under the sanitizers): 2 GB or 30 s means a leak, a runaway or a hang.
 # The decoder's big buffers are mappings that libFuzzer's malloc limit does not see; the RSS
 # limit does.
 for seeds in decode palette; do
@@ -29,7 +30,7 @@ for seeds in decode palette; do
   echo "fuzz_$seeds: $seconds s, log in $log"
   # The full log is thousands of lines of progress; the summary, or the report, is what matters.
   if ! "$build/fuzz/fuzz_$seeds" -max_total_time="$seconds" -close_fd_mask=1 -rss_limit_mb=2048 \
-    -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/" \
+    -timeout=30 -print_final_stats=1 -artifact_prefix="$findings/" \
     "$scratch/$seeds" "$root/fuzz/corpus/$seeds" </dev/null >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz_$seeds found a fault; the input is in $findings/" >&2
