@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Re-measures the build choices behind hues: each flag of the decoder unit and its allocator
+# against the unit as built (decode_floor_own), and hues's link against the other two ways.
+# Prints two Markdown tables. Run bench/run.sh once first: it installs, builds and makes inputs.
+#   bench/choices.sh [BUILD-DIR]      (default build-bench/release)
+# BENCH_ROUNDS (default 15) interleaved rounds; BENCH_CPUS as in bench/compare.sh.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$root/build-bench/release}
+inputs=$(dirname "$build")/inputs
+rounds=${BENCH_ROUNDS:-15}
+export BENCH_CPUS=${BENCH_CPUS:-11-14}
+cmake --build "$build" -j "$(nproc)" >/dev/null
+
+calc() { jq -n "$1"; }
+minor_faults() { /usr/bin/time -f %R "$@" 2>&1 >/dev/null | tail -n 1; }
+
+# glibc's own huge-page tunable gives plain malloc the same chance of huge pages.
+variants=(own control o2 unhardened uninit_locals plain_alloc plain_alloc_thp)
+describe=("as built: -O3, hardened, zeroed locals, zeroing allocator" \
+  "the same flags, built as the variants are" "-O2" \
+  "no stack protector, no _FORTIFY_SOURCE" "locals not zero-initialised" \
+  "stb's default malloc/realloc/free" "default allocator, GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
+floor_command() {  # VARIANT IMAGE
+  case $1 in
+    plain_alloc_thp)
+      echo "env GLIBC_TUNABLES=glibc.malloc.hugetlb=1 $build/bench/decode_floor_plain_alloc $2" ;;
+    *) echo "$build/bench/decode_floor_$1 $2" ;;
+  esac
+}
+
+echo "| decoder unit | image | ms | / as built | minor faults |"
+echo "|---|---|---:|---:|---:|"
+for image in big-rgb.png big.jpg; do
+  cmds=()
+  for v in "${variants[@]}"; do cmds+=("$(floor_command "$v" "$inputs/$image")"); done
+  mapfile -t ms < <("$root/bench/compare.sh" "$rounds" 1 "${cmds[@]}")
+  for i in "${!variants[@]}"; do
+    read -ra argv <<<"${cmds[$i]}"
+    echo "| ${describe[$i]} | $image | ${ms[$i]} | $(calc "${ms[$i]} / ${ms[0]} * 1000 |
+      round / 1000") | $(minor_faults "${argv[@]}") |"
+  done
+done
+
+echo
+echo "| hues linked | small.png ms | / Debian floor | binary bytes | stripped bytes |"
+echo "|---|---:|---:|---:|---:|"
+links=("-static-libstdc++ -static-libgcc (as built)" "shared C++ runtime" "-static-pie" \
+  "Debian floor (C, libstb.so)")
+binaries=("$build/hues" "$build/bench/hues_dynamic" "$build/bench/hues_static" \
+  "$build/bench/decode_floor_debian")
+cmds=()
+for binary in "${binaries[@]}"; do cmds+=("$binary $inputs/small.png"); done
+mapfile -t ms < <("$root/bench/compare.sh" "$rounds" 40 "${cmds[@]}")
+for i in "${!binaries[@]}"; do
+  stripped=$(mktemp)
+  strip -o "$stripped" "${binaries[$i]}"
+  echo "| ${links[$i]} | ${ms[$i]} | $(calc "${ms[$i]} / ${ms[3]} * 1000 | round / 1000") |" \
+    "$(stat -c %s "${binaries[$i]}") | $(stat -c %s "$stripped") |"
+  rm -f "$stripped"
+done
+echo
+echo "Medians of $rounds interleaved rounds on cores $BENCH_CPUS of $(nproc)."

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Times hues against the two decode floors and ImageMagick on the inputs of bench/inputs.sh and
+# prints one Markdown table of median wall times, peak RSS and ratios, then the targets checked.
+#   bench/run.sh [BUILD-DIR]      (default build-bench/release; the inputs go beside it)
+# BENCH_ROUNDS (default 15) interleaved rounds per input; BENCH_CPUS as in bench/compare.sh.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/ensure-packages.sh"
+ensure_packages "${BUILD_PACKAGES[@]}" hyperfine imagemagick time libbenchmark-dev jq
+
+build=${1:-$root/build-bench/release}
+inputs=$(dirname "$build")/inputs
+rounds=${BENCH_ROUNDS:-15}
+export BENCH_CPUS=${BENCH_CPUS:-11-14}
+
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+  -DHUES_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target hues decode_floor_own decode_floor_debian >/dev/null
+"$root/bench/inputs.sh" "$inputs"
+
+commands() {  # IMAGE: hues, the own floor, the Debian floor, ImageMagick
+  echo "$build/hues $1"
+  echo "$build/bench/decode_floor_own $1"
+  echo "$build/bench/decode_floor_debian $1"
+  echo "convert $1 -sample 10% +dither -colors 5 -format %c histogram:info:-"
+}
+
+peak_rss_kib() {  # COMMAND...: the median of three runs
+  for _ in 1 2 3; do
+    taskset -c "$BENCH_CPUS" /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
+  done | sort -n | sed -n 2p
+}
+
+calc() { jq -n "$1"; }
+ratio() { calc "$1 / $2 * 1000 | round / 1000"; }
+mib() { calc "$1 / 1024 * 10 | round / 10"; }
+
+checks=()
+check() {  # HOLDS DESCRIPTION
+  if [ "$1" = true ]; then checks+=("holds  $2"); else checks+=("FAILS  $2"); fi
+}
+
+echo "| input | hues ms | own floor ms | Debian floor ms | ImageMagick ms | hues MiB |" \
+  "own floor MiB | Debian floor MiB | ImageMagick MiB | hues/own | hues/Debian |" \
+  "ImageMagick/hues |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+for image in big-rgb.png big-rgba.png big-grey.png big-interlaced.png big.jpg \
+  big-progressive.jpg medium.jpg small.png; do
+  mapfile -t cmds < <(commands "$inputs/$image")
+  # One run of each command per round follows the load of other jobs most closely; files that
+  # take milliseconds need more runs for a steady median.
+  runs=1
+  [ "$(stat -c %s "$inputs/$image")" -lt 1000000 ] && runs=20
+  mapfile -t ms < <("$root/bench/compare.sh" "$rounds" "$runs" "${cmds[@]}")
+  rss=()
+  for cmd in "${cmds[@]}"; do
+    read -ra argv <<<"$cmd"
+    rss+=("$(peak_rss_kib "${argv[@]}")")
+  done
+  own=$(ratio "${ms[0]}" "${ms[1]}")
+  debian=$(ratio "${ms[0]}" "${ms[2]}")
+  magick=$(ratio "${ms[3]}" "${ms[0]}")
+  echo "| $image | ${ms[0]} | ${ms[1]} | ${ms[2]} | ${ms[3]} | $(mib "${rss[0]}") |" \
+    "$(mib "${rss[1]}") | $(mib "${rss[2]}") | $(mib "${rss[3]}") | $own | $debian | $magick |"
+
+  case $image in
+    big*) check "$(calc "$own <= 1.02")" "$image: hues/own floor $own <= 1.02" ;;
+  esac
+  limit=
+  case $image in
+    big-rgb.png) limit=0.80 ;;
+    big.jpg) limit=0.90 ;;
+    small.png) limit=1.00 ;;
+  esac
+  [ -z "$limit" ] ||
+    check "$(calc "$debian <= $limit")" "$image: hues/Debian floor $debian <= $limit"
+  check "$(calc "${rss[0]} <= ${rss[1]} + 1024")" \
+    "$image: hues peak RSS ${rss[0]} KiB <= own floor ${rss[1]} KiB + 1024"
+  check "$(calc "$magick >= 1.0")" "$image: ImageMagick/hues $magick >= 1.0"
+done
+
+echo
+echo "Medians of $rounds interleaved rounds on cores $BENCH_CPUS of $(nproc); peak RSS is the" \
+  "median of three runs."
+printf '%s\n' "${checks[@]}"
