@@ -1,5 +1,7 @@
 #include "jpeg_huffman_guard.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr int kNoMarker = -1;
@@ -24,7 +26,9 @@ bool has_no_length(int marker) { return marker == 0x01 || marker == 0xD8; }
 // decoder itself resynchronises on before the first frame.
 int next_marker(Reader& in) {
   while (in.pos < in.size) {
-    if (in.data[in.pos++] != 0xFF) continue;
+    const void* fill = std::memchr(in.data + in.pos, 0xFF, in.size - in.pos);
+    if (fill == nullptr) break;
+    in.pos = static_cast<std::size_t>(static_cast<const unsigned char*>(fill) - in.data) + 1;
     while (in.pos < in.size && in.data[in.pos] == 0xFF) ++in.pos;
     if (in.pos == in.size) break;
     const int marker = in.data[in.pos++];

@@ -53,7 +53,8 @@ bool jpeg_tables_are_safe(std::FILE* file) {
   struct stat status;
   if (fstat(fileno(file), &status) != 0) return false;
   const auto size = static_cast<std::size_t>(status.st_size);
-  void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(file), 0);
+  // One populate call costs less than a fault per page of a large file.
+  void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(file), 0);
   if (data == MAP_FAILED) return false;
   const bool safe = has_safe_huffman_tables(static_cast<const unsigned char*>(data), size);
   munmap(data, size);

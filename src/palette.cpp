@@ -11,6 +11,7 @@ constexpr int kSampleStep = 10;
 constexpr int kBrightnessFloor = 60;     // r + g + b must reach this
 constexpr int kColourfulnessFloor = 10;  // max - min channel must reach this
 constexpr int kBitsPerChannel = 4;
+constexpr int kBucketKeys = 1 << (3 * kBitsPerChannel);
 constexpr std::size_t kMaxPaletteLines = 5;
 
 bool is_bright_and_colourful(Pixel pixel) {
@@ -52,14 +53,21 @@ int bucket_key(Pixel pixel) {
 }
 
 BucketMap build_buckets(const std::vector<Pixel>& samples) {
-  BucketMap buckets;
+  // Summing into a table indexed by key first keeps the hashing to one insert per bucket
+  // instead of one lookup per sample.
+  std::vector<Bucket> by_key(kBucketKeys);
   for (const Pixel pixel : samples) {
     if (!is_bright_and_colourful(pixel)) continue;
-    Bucket& bucket = buckets[bucket_key(pixel)];
+    Bucket& bucket = by_key[static_cast<std::size_t>(bucket_key(pixel))];
     bucket.r_sum += pixel.r;
     bucket.g_sum += pixel.g;
     bucket.b_sum += pixel.b;
     bucket.count += 1;
+  }
+  BucketMap buckets;
+  for (int key = 0; key < kBucketKeys; ++key) {
+    const Bucket& bucket = by_key[static_cast<std::size_t>(key)];
+    if (bucket.count > 0) buckets.emplace(key, bucket);
   }
   return buckets;
 }
