@@ -10,7 +10,6 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <vector>
 
 #include "image_sniff.h"
 #include "jpeg_huffman_guard.h"
@@ -71,10 +70,12 @@ void report_decoder_crash(int) {
 // as a decoding failure. A handler on its own stack suffices and costs nothing when unused.
 unsigned char* decode_contained(const char* path, int* width, int* height, int* channels) {
   static constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-  std::vector<char> handler_stack(64 * 1024);
+  // Left unwritten, so that its pages cost nothing unless a fault needs them.
+  constexpr std::size_t kHandlerStackSize = 64 * 1024;
+  const std::unique_ptr<char[]> handler_stack(new char[kHandlerStackSize]);
   stack_t alternate{};
-  alternate.ss_sp = handler_stack.data();
-  alternate.ss_size = handler_stack.size();
+  alternate.ss_sp = handler_stack.get();
+  alternate.ss_size = kHandlerStackSize;
   stack_t previous_stack{};
   sigaltstack(&alternate, &previous_stack);
   struct sigaction action {};

@@ -1,6 +1,7 @@
 #include "palette.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <utility>
@@ -53,23 +54,26 @@ int bucket_key(Pixel pixel) {
 }
 
 BucketMap build_buckets(const std::vector<Pixel>& samples) {
-  // Summing into a table indexed by key first keeps the hashing to one insert per bucket
-  // instead of one lookup per sample.
-  std::vector<Bucket> by_key(kBucketKeys);
+  // Summing through a small index by key keeps the hashing to one insert per bucket instead of
+  // one lookup per sample; the index fits in two pages, so a small image pays nothing for it.
+  std::array<std::int16_t, kBucketKeys> slot_of_key;
+  slot_of_key.fill(-1);
+  std::vector<std::pair<int, Bucket>> groups;
   for (const Pixel pixel : samples) {
     if (!is_bright_and_colourful(pixel)) continue;
-    Bucket& bucket = by_key[static_cast<std::size_t>(bucket_key(pixel))];
+    const int key = bucket_key(pixel);
+    std::int16_t& slot = slot_of_key[static_cast<std::size_t>(key)];
+    if (slot < 0) {
+      slot = static_cast<std::int16_t>(groups.size());
+      groups.push_back({key, Bucket{}});
+    }
+    Bucket& bucket = groups[static_cast<std::size_t>(slot)].second;
     bucket.r_sum += pixel.r;
     bucket.g_sum += pixel.g;
     bucket.b_sum += pixel.b;
     bucket.count += 1;
   }
-  BucketMap buckets;
-  for (int key = 0; key < kBucketKeys; ++key) {
-    const Bucket& bucket = by_key[static_cast<std::size_t>(key)];
-    if (bucket.count > 0) buckets.emplace(key, bucket);
-  }
-  return buckets;
+  return BucketMap(groups.begin(), groups.end());
 }
 
 std::vector<Bucket> rank_buckets(const BucketMap& buckets) {
