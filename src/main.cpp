@@ -62,7 +62,8 @@ bool jpeg_tables_are_safe(std::FILE* file) {
 
 void report_decoder_crash(int) {
   // Only async-signal-safe calls: the decoder's state is not to be trusted any more.
-  if (write(STDOUT_FILENO, kDecodeFailure, sizeof kDecodeFailure - 1) < 0) _exit(1);
+  [[maybe_unused]] const ssize_t written =
+      write(STDOUT_FILENO, kDecodeFailure, sizeof kDecodeFailure - 1);
   _exit(1);
 }
 
