@@ -2,11 +2,11 @@
 # Re-measures the build choices behind hues: each flag of the decoder unit and its allocator
 # against the unit as built (decode_floor_own), and hues's link against the other two ways.
 # Prints two Markdown tables. Run bench/run.sh once first: it installs, builds and makes inputs.
-#   bench/choices.sh [BUILD-DIR]      (default build-bench/release)
+#   bench/choices.sh [BUILD-DIR]      (default build/bench)
 # BENCH_ROUNDS (default 15) interleaved rounds; BENCH_CPUS as in bench/compare.sh.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-$root/build-bench/release}
+build=${1:-$root/build/bench}
 inputs=$(dirname "$build")/inputs
 rounds=${BENCH_ROUNDS:-15}
 export BENCH_CPUS=${BENCH_CPUS:-11-14}

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Times hues against the two decode floors and ImageMagick on the inputs of bench/inputs.sh and
 # prints one Markdown table of median wall times, peak RSS and ratios, then the targets checked.
-#   bench/run.sh [BUILD-DIR]      (default build-bench/release; the inputs go beside it)
+#   bench/run.sh [BUILD-DIR]      (default build/bench; the inputs go beside it)
 # BENCH_ROUNDS (default 15) interleaved rounds per input; BENCH_CPUS as in bench/compare.sh.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/ensure-packages.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" hyperfine imagemagick time libbenchmark-dev jq
 
-build=${1:-$root/build-bench/release}
+build=${1:-$root/build/bench}
 inputs=$(dirname "$build")/inputs
 rounds=${BENCH_ROUNDS:-15}
 export BENCH_CPUS=${BENCH_CPUS:-11-14}
