@@ -2,16 +2,12 @@
 // It is built with zero-initialised locals (see CMakeLists.txt): stb reads some stack arrays
 // before writing them, e.g. palette entries past a PNG's PLTE.
 
-#include <cstdlib>
-
+#include "stb_assert.h"
 #include "zeroed_alloc.h"
 
 #define STBI_MALLOC(size) zeroed_malloc(size)
 #define STBI_REALLOC(block, new_size) zeroed_realloc(block, new_size)
 #define STBI_FREE(block) zeroed_free(block)
-// A broken invariant inside the decoder ends the run as a decoding failure: the abort is caught
-// by the handler main installs around decoding, and assert's message on stderr is avoided.
-#define STBI_ASSERT(condition) ((condition) ? (void)0 : std::abort())
 
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>

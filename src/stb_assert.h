@@ -1,0 +1,7 @@
+#pragma once
+
+#include <cstdlib>
+
+// A broken invariant inside the decoder ends the run as a decoding failure: the abort is caught
+// by the handler main installs around decoding, and assert's message on stderr is avoided.
+#define STBI_ASSERT(condition) ((condition) ? (void)0 : std::abort())
