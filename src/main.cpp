@@ -21,7 +21,10 @@
 namespace {
 
 constexpr char kDecodeFailure[] = "Failed to load image\n";
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS};
+// The faults a broken decoder raises, the sandbox's refusal, and the caps users set from outside
+// (timeout's SIGTERM, ulimit -t's SIGXCPU): each ends a decode as a decoding failure.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL,  SIGFPE,
+                                 SIGABRT, SIGSYS, SIGTERM, SIGXCPU};
 // Holds all a run prints whenever the path is one the system accepts (under PATH_MAX): with
 // stdout fully buffered in it, the whole output leaves in one write.
 constexpr std::size_t kOutputCapacity = 16 * 1024;

@@ -22,8 +22,8 @@ constexpr unsigned offset_of_arg(unsigned index) {
   return static_cast<unsigned>(offsetof(seccomp_data, args)) + index * 8;
 }
 
-// Every rule but the first three starts with the call number in the accumulator and either
-// decides or jumps past itself with the number still there.
+// Every rule after the checks of the architecture starts with the call number in the accumulator
+// and either decides or jumps past itself with the number still there.
 #define LOAD(offset) BPF_STMT(BPF_LD | BPF_W | BPF_ABS, (offset))
 #define ALLOW_CALL(nr) \
   BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (nr), 0, 1), BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)
@@ -37,6 +37,10 @@ constexpr unsigned offset_of_arg(unsigned index) {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW), BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP)
 
 const sock_filter kFilter[] = {
+    // At install the kernel runs a filter for every call number of both architectures, to note
+    // which are always allowed; it stops at the first load of anything else. That note would
+    // save less than it costs a run of hues, so the first load is of the instruction pointer.
+    LOAD(offsetof(seccomp_data, instruction_pointer)),
     // Call numbers mean other calls on another architecture: i386's int 0x80 entry, x32.
     LOAD(offset_of_arch),
     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
@@ -55,11 +59,8 @@ const sock_filter kFilter[] = {
     ALLOW_CALL(SYS_madvise),  // huge pages for them
     ALLOW_CALL(SYS_munmap),
     ALLOW_CALL(SYS_rt_sigaction),  // the crash handlers are put back after decoding
-    ALLOW_CALL(SYS_rt_sigprocmask),
-    ALLOW_CALL(SYS_sigaltstack),  // the crash handler finds its report through it
-    ALLOW_CALL(SYS_rt_sigreturn),
+    ALLOW_CALL(SYS_sigaltstack),   // the crash handler finds its report through it
     ALLOW_CALL(SYS_exit_group),
-    ALLOW_CALL(SYS_exit),
 
     BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
 };
