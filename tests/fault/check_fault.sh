@@ -38,9 +38,11 @@ case $fault in
     ;;
 esac
 
+# The sanitizer builds run without the sandbox, whose filter their runtimes would trip; after
+# decoding, their own handler reports a crash, and their allocator reports exhausted memory
+# without calling hues's handler.
 case $fault in
-  stderr | open | create | exec | socket | fork | kill | int80)
-    # The sanitizer builds run without the sandbox, whose filter their runtimes would trip.
+  stderr | open | create | exec | socket | fork | kill | int80 | palette-*)
     [ "${HUES_SANITIZED:-0}" = 1 ] && exit 77
     ;;
 esac
