@@ -35,7 +35,7 @@ case "$mode" in
     ;;
   --fuzz)
     seconds=${2:?usage: ./test.sh --fuzz SECONDS}
-    ensure_packages "${TEST_PACKAGES[@]}" clang libclang-rt-14-dev
+    ensure_packages "${TEST_PACKAGES[@]}" clang libclang-rt-14-dev llvm-14
     exec "$root/fuzz/run.sh" "$root/build/fuzz" "$seconds"
     ;;
   *)
