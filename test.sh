@@ -9,7 +9,7 @@ source "$root/scripts/ensure-packages.sh"
 
 mode=${1:-}
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
-  valgrind)
+  valgrind groff-base)
 
 configure() {  # DIR CMAKE-ARGS...: only the first time; later builds reconfigure as needed
   local dir=$1

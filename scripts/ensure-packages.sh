@@ -10,6 +10,7 @@ package_purpose() {
     libgtest-dev) echo "the unit tests" ;;
     libpng-dev | libjpeg62-turbo-dev | zlib1g-dev) echo "drawing the test images" ;;
     valgrind) echo "the memory checks of the end-to-end tests" ;;
+    groff-base) echo "the check of the man page" ;;
     clang | libclang-rt-14-dev) echo "the fuzzing build" ;;
     llvm-14) echo "symbols in the fuzzing build's crash reports" ;;
     imagemagick) echo "drawing and converting images" ;;
