@@ -29,7 +29,9 @@ if [ ${#colours[@]} -eq 0 ]; then
   exit 1
 fi
 height=$(sed -n 's/^Height: //p' <<<"$report")
+# A label needs some 20 pixels, however small the image.
 swatch_height=$((height / ${#colours[@]}))
+[ "$swatch_height" -ge 20 ] || swatch_height=20
 
 swatches=()
 for colour in "${colours[@]}"; do
