@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds hues and runs it on IMAGE, or on the bundled sample.
-#   ./run.sh [IMAGE]
+# Installs what is missing, builds hues and runs it with the arguments given, unchanged; with
+# none, on the bundled sample.
+#   ./run.sh [ARG...]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$root/scripts/ensure-packages.sh"
@@ -11,4 +12,10 @@ build="$root/build/release"
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target hues -j "$(nproc)" >/dev/null
 
-exec "$build/hues" "${1:-$root/examples/sample.png}"
+if [ $# -eq 0 ]; then
+  # From the root, so that the "File:" line reads as in the README.
+  cd "$root"
+  set -- examples/sample.png
+fi
+# Named as if installed, so that the usage line shows no build path.
+exec -a hues "$build/hues" "$@"

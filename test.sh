@@ -9,7 +9,7 @@ source "$root/scripts/ensure-packages.sh"
 
 mode=${1:-}
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
-  valgrind)
+  valgrind groff-base)
 
 configure() {  # DIR CMAKE-ARGS...: only the first time; later builds reconfigure as needed
   local dir=$1
@@ -35,7 +35,7 @@ case "$mode" in
     ;;
   --fuzz)
     seconds=${2:?usage: ./test.sh --fuzz SECONDS}
-    ensure_packages "${TEST_PACKAGES[@]}" clang libclang-rt-14-dev
+    ensure_packages "${TEST_PACKAGES[@]}" clang libclang-rt-14-dev llvm-14
     exec "$root/fuzz/run.sh" "$root/build/fuzz" "$seconds"
     ;;
   *)

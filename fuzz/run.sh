@@ -14,6 +14,11 @@ seconds=${2:?$usage}
     >/dev/null
 cmake --build "$build" -j "$(nproc)" --target fuzz_decode fuzz_palette
 
+# clang's sanitizer runtime finds llvm-symbolizer-14 by itself; without it a report shows
+# addresses only.
+command -v llvm-symbolizer-14 >/dev/null ||
+  echo "no llvm-symbolizer-14 (Debian package llvm-14): a crash report will have no symbols" >&2
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 findings=$build/findings

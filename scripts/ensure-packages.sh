@@ -1,5 +1,36 @@
 # Sourced by the entry scripts: ensure_packages PKG... installs the Debian packages that are
-# missing, as root or through sudo, and otherwise says what to run.
+# missing, as root or through sudo, and otherwise says what to run. Everything it prints, apt's
+# progress included, goes to standard error, so that the callers' standard output stays theirs.
+
+# What a package is for, as the list of packages to install says it.
+package_purpose() {
+  case "$1" in
+    cmake | make | g++ | pkg-config) echo "to build hues" ;;
+    libstb-dev) echo "the image decoder, compiled into hues" ;;
+    libgtest-dev) echo "the unit tests" ;;
+    libpng-dev | libjpeg62-turbo-dev | zlib1g-dev) echo "drawing the test images" ;;
+    valgrind) echo "the memory checks of the end-to-end tests" ;;
+    groff-base) echo "the check of the man page" ;;
+    clang | libclang-rt-14-dev) echo "the fuzzing build" ;;
+    llvm-14) echo "symbols in the fuzzing build's crash reports" ;;
+    imagemagick) echo "drawing and converting images" ;;
+    fonts-dejavu-core) echo "the labels of the palette swatches" ;;
+    python3 | libjpeg-turbo-progs) echo "making the fuzzing corpus" ;;
+    hyperfine | time | libbenchmark-dev | jq) echo "the benchmarks" ;;
+  esac
+}
+
+list_packages() {
+  local pkg purpose
+  for pkg in "$@"; do
+    purpose=$(package_purpose "$pkg")
+    if [ -n "$purpose" ]; then
+      printf '  %-22s %s\n' "$pkg" "$purpose" >&2
+    else
+      printf '  %s\n' "$pkg" >&2
+    fi
+  done
+}
 
 ensure_packages() {
   local missing=() pkg
@@ -16,15 +47,18 @@ ensure_packages() {
     elif [ -t 0 ] && command -v sudo >/dev/null 2>&1; then
       sudo=(sudo)
     else
-      echo "hues needs these packages; install them as root, then run this again:" >&2
-      echo "  apt-get install -y ${missing[*]}" >&2
+      echo "hues needs these Debian packages:" >&2
+      list_packages "${missing[@]}"
+      echo "Install them as root, then run this again:" >&2
+      echo "  apt-get install -y --no-install-recommends ${missing[*]}" >&2
       exit 1
     fi
   fi
-  echo "Installing ${missing[*]}" >&2
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
+  echo "Installing these Debian packages with apt-get:" >&2
+  list_packages "${missing[@]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update >&2
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+    "${missing[@]}" >&2
 }
 
 # The packages every build needs.
