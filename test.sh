@@ -8,8 +8,11 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$root/scripts/ensure-packages.sh"
 
 mode=${1:-}
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
-  valgrind groff-base)
+
+# CI treats warnings as errors, as the developers' presets do; a user's newer compiler may warn
+# where this one does not, and that must not stop the build.
+strict=()
+if [ "${CI:-}" = true ]; then strict=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON); fi
 
 configure() {  # DIR CMAKE-ARGS...: only the first time; later builds reconfigure as needed
   local dir=$1
@@ -27,16 +30,16 @@ run_suite() {  # DIR CMAKE-ARGS...
 case "$mode" in
   "")
     ensure_packages "${TEST_PACKAGES[@]}"
-    run_suite "$root/build/test" -DCMAKE_BUILD_TYPE=Release
+    run_suite "$root/build/test" -DCMAKE_BUILD_TYPE=Release "${strict[@]}"
     ;;
   --sanitize)
     ensure_packages "${TEST_PACKAGES[@]}"
-    run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DHUES_SANITIZE=ON
+    run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DHUES_SANITIZE=ON "${strict[@]}"
     ;;
   --fuzz)
     seconds=${2:?usage: ./test.sh --fuzz SECONDS}
     ensure_packages "${TEST_PACKAGES[@]}" clang libclang-rt-14-dev llvm-14
-    exec "$root/fuzz/run.sh" "$root/build/fuzz" "$seconds"
+    exec "$root/fuzz/run.sh" "$root/build/fuzz" "$seconds" "${strict[@]}"
     ;;
   *)
     echo "usage: ./test.sh [--sanitize | --fuzz SECONDS]" >&2

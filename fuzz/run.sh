@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# run.sh BUILD_DIR SECONDS: builds the libFuzzer targets with clang (HUES_FUZZ) and runs each for
-# SECONDS from the committed corpus. New inputs go to a scratch directory, so the corpus stays as
-# it is. Any finding (crash, leak, undefined behaviour, timeout, memory limit) fails the run and
-# leaves the input in BUILD_DIR/findings/.
+# run.sh BUILD_DIR SECONDS [CMAKE-ARG...]: builds the libFuzzer targets with clang (HUES_FUZZ),
+# configuring BUILD_DIR with the CMAKE-ARGs the first time, and runs each for SECONDS from the
+# committed corpus. New inputs go to a scratch directory, so the corpus stays as it is. Any
+# finding (crash, leak, undefined behaviour, timeout, memory limit) fails the run and leaves the
+# input in BUILD_DIR/findings/.
 set -euo pipefail
-usage="usage: fuzz/run.sh BUILD_DIR SECONDS"
+usage="usage: fuzz/run.sh BUILD_DIR SECONDS [CMAKE-ARG...]"
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(realpath -m "${1:?$usage}")
 seconds=${2:?$usage}
+shift 2
 
 [ -f "$build/CMakeCache.txt" ] ||
-  CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUES_FUZZ=ON \
+  CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUES_FUZZ=ON "$@" \
     >/dev/null
 cmake --build "$build" -j "$(nproc)" --target fuzz_decode fuzz_palette
 

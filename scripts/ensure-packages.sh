@@ -61,5 +61,7 @@ ensure_packages() {
     "${missing[@]}" >&2
 }
 
-# The packages every build needs.
+# The packages every build needs, and those the tests add.
 BUILD_PACKAGES=(cmake g++ make pkg-config libstb-dev)
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
+  valgrind groff-base)
