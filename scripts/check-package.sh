@@ -41,24 +41,9 @@ find /usr -xdev | sort >"$out/usr-before"
 installed=1
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}" >/dev/null
 
-expected="File: examples/sample.png
-PNG detected
-Loaded image:
-Width: 240
-Height: 160
-Channels: 3
-Sampled pixels: 384
-#FFD400
-#0DD3C9
-#06D4E4
-#00D4FF
-#1BD193"
-actual=$(cd "$root" && /usr/bin/hues examples/sample.png)
-if [ "$actual" != "$expected" ]; then
-  printf 'the installed hues printed:\n%s\n' "$actual" >&2
-  exit 1
-fi
-echo "installed /usr/bin/hues: the sample's palette as expected"
+# The README's transcript of hues on the sample, as the test suite checks the built binary.
+"$root/tests/docs/readme_example.sh" /usr/bin/hues "$root"
+echo "installed /usr/bin/hues: prints the README's transcript for the sample"
 
 # Debian 12's C start files carry no IBT/SHSTK note, so no binary linked there can have one;
 # every other check must pass.

@@ -17,6 +17,8 @@ package_purpose() {
     fonts-dejavu-core) echo "the labels of the palette swatches" ;;
     python3 | libjpeg-turbo-progs) echo "making the fuzzing corpus" ;;
     hyperfine | time | libbenchmark-dev | jq) echo "the benchmarks" ;;
+    debhelper | dpkg-dev) echo "building the Debian package" ;;
+    lintian | devscripts | man-db) echo "checking the Debian package" ;;
   esac
 }
 
