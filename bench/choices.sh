@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Re-measures the build choices behind hues: each flag of the decoder unit and its allocator
-# against the unit as built (decode_floor_own), and hues's link against the other two ways.
+# Re-measures the build choices behind hues made for speed: the decoder unit's -O3 and its
+# allocator against the unit as built (decode_floor_own), and hues's link against the other two.
 # Prints two Markdown tables. Run bench/run.sh once first: it installs, builds and makes inputs.
 #   bench/choices.sh [BUILD-DIR]      (default build/bench)
 # BENCH_ROUNDS (default 15) interleaved rounds; BENCH_CPUS as in bench/compare.sh.
@@ -9,23 +9,23 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build/bench}
 inputs=$(dirname "$build")/inputs
 rounds=${BENCH_ROUNDS:-15}
-export BENCH_CPUS=${BENCH_CPUS:-11-14}
+BENCH_CPUS=$("$root/bench/compare.sh" --cpus)
+export BENCH_CPUS
 cmake --build "$build" -j "$(nproc)" >/dev/null
 
 calc() { jq -n "$1"; }
 minor_faults() { /usr/bin/time -f %R "$@" 2>&1 >/dev/null | tail -n 1; }
 
 # glibc's own huge-page tunable gives plain malloc the same chance of huge pages.
-variants=(own control o2 unhardened uninit_locals plain_alloc plain_alloc_thp)
-describe=("as built: -O3, hardened, zeroed locals, zeroing allocator" \
-  "the same flags, built as the variants are" "-O2" \
-  "no stack protector, no _FORTIFY_SOURCE" "locals not zero-initialised" \
-  "stb's default malloc/realloc/free" "default allocator, GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
-floor_command() {  # VARIANT IMAGE
+variants=(own o2 plain_alloc plain_alloc_thp)
+describe=("as built: -O3, zeroing allocator" "-O2" "stb's default malloc/realloc/free" \
+  "default allocator, GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
+floor_argv() {  # VARIANT IMAGE: the command, each word ended by a NUL
   case $1 in
     plain_alloc_thp)
-      echo "env GLIBC_TUNABLES=glibc.malloc.hugetlb=1 $build/bench/decode_floor_plain_alloc $2" ;;
-    *) echo "$build/bench/decode_floor_$1 $2" ;;
+      printf '%s\0' env GLIBC_TUNABLES=glibc.malloc.hugetlb=1 \
+        "$build/bench/decode_floor_plain_alloc" "$2" ;;
+    *) printf '%s\0' "$build/bench/decode_floor_$1" "$2" ;;
   esac
 }
 
@@ -33,10 +33,13 @@ echo "| decoder unit | image | ms | / as built | minor faults |"
 echo "|---|---|---:|---:|---:|"
 for image in big-rgb.png big.jpg; do
   cmds=()
-  for v in "${variants[@]}"; do cmds+=("$(floor_command "$v" "$inputs/$image")"); done
+  for v in "${variants[@]}"; do
+    mapfile -d '' -t argv < <(floor_argv "$v" "$inputs/$image")
+    cmds+=("$(printf '%q ' "${argv[@]}")")
+  done
   mapfile -t ms < <("$root/bench/compare.sh" "$rounds" 1 "${cmds[@]}")
   for i in "${!variants[@]}"; do
-    read -ra argv <<<"${cmds[$i]}"
+    mapfile -d '' -t argv < <(floor_argv "${variants[$i]}" "$inputs/$image")
     echo "| ${describe[$i]} | $image | ${ms[$i]} | $(calc "${ms[$i]} / ${ms[0]} * 1000 |
       round / 1000") | $(minor_faults "${argv[@]}") |"
   done
@@ -50,7 +53,7 @@ links=("-static-libstdc++ -static-libgcc (as built)" "shared C++ runtime" "-stat
 binaries=("$build/hues" "$build/bench/hues_dynamic" "$build/bench/hues_static" \
   "$build/bench/decode_floor_debian")
 cmds=()
-for binary in "${binaries[@]}"; do cmds+=("$binary $inputs/small.png"); done
+for binary in "${binaries[@]}"; do cmds+=("$(printf '%q ' "$binary" "$inputs/small.png")"); done
 mapfile -t ms < <("$root/bench/compare.sh" "$rounds" 40 "${cmds[@]}")
 for i in "${!binaries[@]}"; do
   stripped=$(mktemp)

@@ -4,8 +4,18 @@
 # from other jobs on the machine hits every command rather than one. Each round starts one
 # command further on: whatever a command leaves behind (freed memory to compact back into huge
 # pages, for one) then falls on each of the others alike.
-#   bench/compare.sh ROUNDS RUNS COMMAND...      (BENCH_CPUS, default 11-14, pins the runs)
+# Each COMMAND is split into words as a shell would (hyperfine -N): quote paths with printf %q.
+#   bench/compare.sh ROUNDS RUNS COMMAND...
+#   bench/compare.sh --cpus      prints the cores the runs are pinned to
+# BENCH_CPUS (a taskset list) pins the runs; by default the last four cores, all on a machine of
+# four or fewer.
 set -euo pipefail
+cores=$(nproc)
+cpus=${BENCH_CPUS:-$((cores > 4 ? cores - 4 : 0))-$((cores - 1))}
+if [ "${1:-}" = --cpus ]; then
+  echo "$cpus"
+  exit 0
+fi
 rounds=$1 runs=$2
 shift 2
 commands=("$@")
@@ -18,7 +28,7 @@ for round in $(seq 0 $((rounds - 1))); do
   rotated=("${commands[@]:offset}" "${commands[@]:0:offset}")
   warmup=0
   [ "$round" -eq 0 ] && warmup=1
-  taskset -c "${BENCH_CPUS:-11-14}" hyperfine -N --style none --warmup "$warmup" --runs "$runs" \
+  taskset -c "$cpus" hyperfine -N --style none --warmup "$warmup" --runs "$runs" \
     --export-json "$scratch/round-$round.json" "${rotated[@]}" >/dev/null 2>"$scratch/stderr" ||
     { cat "$scratch/stderr" >&2; exit 1; }
 done

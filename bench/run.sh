@@ -11,18 +11,22 @@ ensure_packages "${BUILD_PACKAGES[@]}" hyperfine imagemagick time libbenchmark-d
 build=${1:-$root/build/bench}
 inputs=$(dirname "$build")/inputs
 rounds=${BENCH_ROUNDS:-15}
-export BENCH_CPUS=${BENCH_CPUS:-11-14}
+BENCH_CPUS=$("$root/bench/compare.sh" --cpus)
+export BENCH_CPUS
 
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DHUES_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target hues decode_floor_own decode_floor_debian >/dev/null
 "$root/bench/inputs.sh" "$inputs"
 
-commands() {  # IMAGE: hues, the own floor, the Debian floor, ImageMagick
-  echo "$build/hues $1"
-  echo "$build/bench/decode_floor_own $1"
-  echo "$build/bench/decode_floor_debian $1"
-  echo "convert $1 -sample 10% +dither -colors 5 -format %c histogram:info:-"
+contenders=(hues own debian magick)
+argv_of() {  # CONTENDER IMAGE: the command, each word ended by a NUL
+  case $1 in
+    hues) printf '%s\0' "$build/hues" "$2" ;;
+    own) printf '%s\0' "$build/bench/decode_floor_own" "$2" ;;
+    debian) printf '%s\0' "$build/bench/decode_floor_debian" "$2" ;;
+    magick) printf '%s\0' convert "$2" -sample 10% +dither -colors 5 -format %c histogram:info:- ;;
+  esac
 }
 
 peak_rss_kib() {  # COMMAND...: the median of three runs
@@ -46,15 +50,19 @@ echo "| input | hues ms | own floor ms | Debian floor ms | ImageMagick ms | hues
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for image in big-rgb.png big-rgba.png big-grey.png big-interlaced.png big.jpg \
   big-progressive.jpg medium.jpg small.png; do
-  mapfile -t cmds < <(commands "$inputs/$image")
+  cmds=()
+  for contender in "${contenders[@]}"; do
+    mapfile -d '' -t argv < <(argv_of "$contender" "$inputs/$image")
+    cmds+=("$(printf '%q ' "${argv[@]}")")
+  done
   # One run of each command per round follows the load of other jobs most closely; files that
   # take milliseconds need more runs for a steady median.
   runs=1
   [ "$(stat -c %s "$inputs/$image")" -lt 1000000 ] && runs=20
   mapfile -t ms < <("$root/bench/compare.sh" "$rounds" "$runs" "${cmds[@]}")
   rss=()
-  for cmd in "${cmds[@]}"; do
-    read -ra argv <<<"$cmd"
+  for contender in "${contenders[@]}"; do
+    mapfile -d '' -t argv < <(argv_of "$contender" "$inputs/$image")
     rss+=("$(peak_rss_kib "${argv[@]}")")
   done
   own=$(ratio "${ms[0]}" "${ms[1]}")

@@ -1,7 +1,6 @@
 #include "palette.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <utility>
@@ -12,7 +11,6 @@ constexpr int kSampleStep = 10;
 constexpr int kBrightnessFloor = 60;     // r + g + b must reach this
 constexpr int kColourfulnessFloor = 10;  // max - min channel must reach this
 constexpr int kBitsPerChannel = 4;
-constexpr int kBucketKeys = 1 << (3 * kBitsPerChannel);
 constexpr std::size_t kMaxPaletteLines = 5;
 
 bool is_bright_and_colourful(Pixel pixel) {
@@ -54,26 +52,16 @@ int bucket_key(Pixel pixel) {
 }
 
 BucketMap build_buckets(const std::vector<Pixel>& samples) {
-  // Summing through a small index by key keeps the hashing to one insert per bucket instead of
-  // one lookup per sample; the index fits in two pages, so a small image pays nothing for it.
-  std::array<std::int16_t, kBucketKeys> slot_of_key;
-  slot_of_key.fill(-1);
-  std::vector<std::pair<int, Bucket>> groups;
+  BucketMap buckets;
   for (const Pixel pixel : samples) {
     if (!is_bright_and_colourful(pixel)) continue;
-    const int key = bucket_key(pixel);
-    std::int16_t& slot = slot_of_key[static_cast<std::size_t>(key)];
-    if (slot < 0) {
-      slot = static_cast<std::int16_t>(groups.size());
-      groups.push_back({key, Bucket{}});
-    }
-    Bucket& bucket = groups[static_cast<std::size_t>(slot)].second;
+    Bucket& bucket = buckets[bucket_key(pixel)];
     bucket.r_sum += pixel.r;
     bucket.g_sum += pixel.g;
     bucket.b_sum += pixel.b;
     bucket.count += 1;
   }
-  return BucketMap(groups.begin(), groups.end());
+  return buckets;
 }
 
 std::vector<Bucket> rank_buckets(const BucketMap& buckets) {

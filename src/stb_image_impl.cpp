@@ -5,6 +5,7 @@
 #include "stb_assert.h"
 #include "zeroed_alloc.h"
 
+// stb's free passes no size, so each block keeps its own and realloc needs none from stb either.
 #define STBI_MALLOC(size) zeroed_malloc(size)
 #define STBI_REALLOC(block, new_size) zeroed_realloc(block, new_size)
 #define STBI_FREE(block) zeroed_free(block)

@@ -13,26 +13,24 @@ namespace {
 // Sits in front of every block. Its size keeps the block 16-byte aligned, as malloc's are.
 struct alignas(16) BlockHeader {
   std::size_t size;  // bytes usable by the caller
-  bool mapped;       // from mmap rather than malloc
 };
 
 constexpr std::size_t kHeaderSize = sizeof(BlockHeader);
+
+// The size alone tells where a block lives: resizing keeps a block in the heap or in its mapping
+// only while the size stays on the same side, and a mapping only grows; all else copies.
+bool is_mapped(std::size_t size) { return size >= kMappedBlockThreshold; }
+
+bool size_fits(std::size_t size) { return size <= static_cast<std::size_t>(-1) / 2; }
 
 BlockHeader* header_of(void* block) {
   return reinterpret_cast<BlockHeader*>(static_cast<unsigned char*>(block) - kHeaderSize);
 }
 
-void* block_of(BlockHeader* header) {
-  return reinterpret_cast<unsigned char*>(header) + kHeaderSize;
-}
-
-bool size_fits(std::size_t size) { return size <= static_cast<std::size_t>(-1) / 2; }
-
-void* new_block(void* base, std::size_t size, bool mapped) {
-  auto* header = static_cast<BlockHeader*>(base);
+// Returns the block that follows `header`, its size recorded.
+void* block_after(BlockHeader* header, std::size_t size) {
   header->size = size;
-  header->mapped = mapped;
-  return block_of(header);
+  return reinterpret_cast<unsigned char*>(header) + kHeaderSize;
 }
 
 // A mapped block starts on a huge-page boundary, its header at the end of the one small page
@@ -70,28 +68,16 @@ void* map_aligned(std::size_t length) {
   return start + head + page;
 }
 
-void* new_mapped_block(void* block, std::size_t size) {
-  return new_block(static_cast<unsigned char*>(block) - kHeaderSize, size, true);
-}
-
 void* map_block(std::size_t size) {
   void* block = map_aligned(mapping_length(size));
-  return block == nullptr ? nullptr : new_mapped_block(block, size);
+  return block == nullptr ? nullptr : block_after(header_of(block), size);
 }
 
 // Grows in place where the address space allows, else moves the pages to a new aligned range.
-void* remap_block(BlockHeader* header, std::size_t new_size) {
-  void* block = block_of(header);
-  const std::size_t old_length = mapping_length(header->size);
+void* grow_mapped_block(void* block, std::size_t new_size) {
+  const std::size_t old_length = mapping_length(header_of(block)->size);
   const std::size_t new_length = mapping_length(new_size);
-  if (new_size < header->size) {
-    // What a shrink keeps mapped must read as zero when the block grows again.
-    const std::size_t kept_end = std::min(header->size, new_length - page_size());
-    if (kept_end > new_size) {
-      std::memset(static_cast<unsigned char*>(block) + new_size, 0, kept_end - new_size);
-    }
-  }
-  if (new_length == old_length) return new_mapped_block(block, new_size);
+  if (new_length == old_length) return block_after(header_of(block), new_size);
   void* start = mremap(mapping_start(block), old_length, new_length, 0);
   if (start == MAP_FAILED) {
     void* target = map_aligned(new_length);
@@ -103,51 +89,54 @@ void* remap_block(BlockHeader* header, std::size_t new_size) {
       return nullptr;
     }
   }
-  return new_mapped_block(static_cast<unsigned char*>(start) + page_size(), new_size);
+  void* grown = static_cast<unsigned char*>(start) + page_size();
+  return block_after(header_of(grown), new_size);
 }
 
-void* grow_into_mapping(BlockHeader* header, std::size_t new_size) {
-  void* block = map_block(new_size);
-  if (block == nullptr) return nullptr;
-  std::memcpy(block, block_of(header), header->size);
-  std::free(header);
-  return block;
-}
-
-void* resize_heap_block(BlockHeader* header, std::size_t new_size) {
-  const std::size_t old_size = header->size;
-  void* base = std::realloc(header, kHeaderSize + new_size);
+void* resize_heap_block(void* block, std::size_t new_size) {
+  const std::size_t old_size = header_of(block)->size;
+  void* base = std::realloc(header_of(block), kHeaderSize + new_size);
   if (base == nullptr) return nullptr;
-  void* block = new_block(base, new_size, false);
+  void* resized = block_after(static_cast<BlockHeader*>(base), new_size);
   if (new_size > old_size)
-    std::memset(static_cast<unsigned char*>(block) + old_size, 0, new_size - old_size);
-  return block;
+    std::memset(static_cast<unsigned char*>(resized) + old_size, 0, new_size - old_size);
+  return resized;
+}
+
+void* copy_to_new_block(void* block, std::size_t new_size) {
+  void* copy = zeroed_malloc(new_size);
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, block, std::min(header_of(block)->size, new_size));
+  zeroed_free(block);
+  return copy;
 }
 
 }  // namespace
 
 void* zeroed_malloc(std::size_t size) {
   if (!size_fits(size)) return nullptr;
-  if (size >= kMappedBlockThreshold) return map_block(size);
+  if (is_mapped(size)) return map_block(size);
   void* base = std::calloc(1, kHeaderSize + size);
-  return base == nullptr ? nullptr : new_block(base, size, false);
+  return base == nullptr ? nullptr : block_after(static_cast<BlockHeader*>(base), size);
 }
 
 void* zeroed_realloc(void* block, std::size_t new_size) {
   if (block == nullptr) return zeroed_malloc(new_size);
   if (!size_fits(new_size)) return nullptr;
-  BlockHeader* header = header_of(block);
-  if (header->mapped) return remap_block(header, new_size);
-  if (new_size >= kMappedBlockThreshold) return grow_into_mapping(header, new_size);
-  return resize_heap_block(header, new_size);
+  const std::size_t old_size = header_of(block)->size;
+  if (is_mapped(old_size) && new_size >= old_size) return grow_mapped_block(block, new_size);
+  if (!is_mapped(old_size) && !is_mapped(new_size)) return resize_heap_block(block, new_size);
+  // Out of the heap into a mapping, or a mapped block made smaller, which the decoder never asks
+  // for: copying spares the mapping a shrink path of its own.
+  return copy_to_new_block(block, new_size);
 }
 
 void zeroed_free(void* block) {
   if (block == nullptr) return;
-  BlockHeader* header = header_of(block);
-  if (header->mapped) {
-    munmap(mapping_start(block), mapping_length(header->size));
+  const std::size_t size = header_of(block)->size;
+  if (is_mapped(size)) {
+    munmap(mapping_start(block), mapping_length(size));
   } else {
-    std::free(header);
+    std::free(header_of(block));
   }
 }

@@ -8,35 +8,45 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// One Huffman table: class/slot byte, 16 counts, then as many symbols as the counts declare.
-Bytes table(const std::vector<int>& counts, int symbols) {
-  Bytes t = {0x00};
+// One Huffman table: class and slot, 16 counts of codes by length, then as many symbols.
+Bytes table(unsigned char class_and_slot, const Bytes& counts) {
+  Bytes t = {class_and_slot};
+  int symbols = 0;
   for (std::size_t i = 0; i < 16; ++i) {
-    t.push_back(static_cast<unsigned char>(i < counts.size() ? counts[i] : 0));
+    const unsigned char count = i < counts.size() ? counts[i] : 0;
+    t.push_back(count);
+    symbols += count;
   }
   t.insert(t.end(), static_cast<std::size_t>(symbols), 0x01);
   return t;
 }
 
-Bytes segment(unsigned char marker, const Bytes& body) {
-  const std::size_t length = body.size() + 2;
-  Bytes s = {0xFF, marker, static_cast<unsigned char>(length >> 8),
-             static_cast<unsigned char>(length & 0xFF)};
-  s.insert(s.end(), body.begin(), body.end());
-  return s;
+Bytes joined(const std::vector<Bytes>& parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
 }
 
-Bytes jpeg(const std::vector<Bytes>& parts) {
-  Bytes file = {0xFF, 0xD8};
-  for (const Bytes& part : parts) file.insert(file.end(), part.begin(), part.end());
-  return file;
+Bytes segment(unsigned char marker, const Bytes& body) {
+  const std::size_t length = body.size() + 2;
+  return joined({{0xFF, marker, static_cast<unsigned char>(length >> 8),
+                  static_cast<unsigned char>(length & 0xFF)},
+                 body});
 }
+
+Bytes jpeg(const std::vector<Bytes>& parts) { return joined({{0xFF, 0xD8}, joined(parts)}); }
 
 bool is_safe(const Bytes& file) { return has_safe_huffman_tables(file.data(), file.size()); }
 
-const Bytes kGoodTable = table({0, 1, 5, 1, 1, 1, 1, 1, 1}, 12);  // the usual luminance DC table
-const Bytes kTooManySymbols = table({0, 0, 0, 0, 0, 0, 0, 0, 255, 2}, 257);
-const Bytes kOversubscribed = table({3}, 3);  // three codes of one bit
+// The four tables of a usual baseline JPEG. Read from a byte too early or too late, the second
+// looks over-subscribed: a guard that skips the symbols wrongly refuses the segment.
+const Bytes kLuminanceDc = table(0x00, {0, 1, 5, 1, 1, 1, 1, 1, 1});
+const Bytes kLuminanceAc = table(0x10, {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 125});
+const Bytes kChrominanceDc = table(0x01, {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+const Bytes kChrominanceAc = table(0x11, {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 119});
+const Bytes kGoodTable = kLuminanceDc;
+const Bytes kTooManySymbols = table(0x00, {0, 0, 0, 0, 0, 0, 0, 0, 255, 2});  // 257
+const Bytes kOversubscribed = table(0x00, {3});  // three codes of one bit
 const Bytes kScanHeader = segment(0xDA, {1, 1, 0x00, 0, 63, 0});
 const Bytes kEndOfImage = {0xFF, 0xD9};
 
@@ -48,17 +58,19 @@ TEST(JpegHuffmanGuard, ChecksTablesBeforeTheFrame) {
   };
   const GuardCase cases[] = {
       {"valid table", jpeg({segment(0xC4, kGoodTable), kEndOfImage}), true},
-      {"256 symbols", jpeg({segment(0xC4, table({0, 0, 0, 0, 0, 0, 0, 0, 256}, 256))}), true},
-      {"two one-bit codes fill the space", jpeg({segment(0xC4, table({2}, 2))}), true},
+      {"256 symbols", jpeg({segment(0xC4, table(0x10, {0, 0, 0, 0, 0, 0, 0, 0, 255, 1}))}), true},
+      {"two one-bit codes fill the space", jpeg({segment(0xC4, table(0x00, {2}))}), true},
       {"257 symbols", jpeg({segment(0xC4, kTooManySymbols)}), false},
       {"over-subscribed", jpeg({segment(0xC4, kOversubscribed)}), false},
-      {"second table of a segment bad",
-       jpeg({segment(0xC4,
-                     [] {
-                       Bytes both = kGoodTable;
-                       both.insert(both.end(), kTooManySymbols.begin(), kTooManySymbols.end());
-                       return both;
-                     }())}),
+      {"four tables in one segment",
+       jpeg({segment(0xC4, joined({kLuminanceDc, kLuminanceAc, kChrominanceDc, kChrominanceAc})),
+             kEndOfImage}),
+       true},
+      {"fourth table of a segment too large",
+       jpeg({segment(0xC4, joined({kLuminanceDc, kLuminanceAc, kChrominanceDc, kTooManySymbols}))}),
+       false},
+      {"third table of a segment over-subscribed",
+       jpeg({segment(0xC4, joined({kLuminanceDc, kLuminanceAc, kOversubscribed, kChrominanceAc}))}),
        false},
       {"stray bytes before the segment", jpeg({{0x12, 0x34}, segment(0xC4, kTooManySymbols)}),
        false},

@@ -51,7 +51,9 @@ TEST(ZeroedAlloc, GrowingKeepsContentsAndZeroesTheRest) {
       {"heap to heap", 100, 5000},
       {"heap to mapping", 1000, kMappedBlockThreshold * 2},
       {"mapping to mapping", kMappedBlockThreshold, kMappedBlockThreshold * 3},
-      {"shrinking mapping", kMappedBlockThreshold * 2, 100},
+      {"mapping to heap", kMappedBlockThreshold * 2, 100},
+      {"smaller mapping", kMappedBlockThreshold * 3, kMappedBlockThreshold + 1},
+      {"smaller heap block", 5000, 100},
   };
   for (const GrowCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,6 +66,48 @@ TEST(ZeroedAlloc, GrowingKeepsContentsAndZeroesTheRest) {
     EXPECT_TRUE(all_bytes_are(static_cast<unsigned char*>(block) + kept, c.to - kept, 0));
     zeroed_free(block);
   }
+}
+
+TEST(ZeroedAlloc, RegrowingAfterAShrinkFindsNoStaleBytes) {
+  struct ShrinkCase {
+    const char* name;
+    std::size_t size, smaller;
+  };
+  const ShrinkCase cases[] = {
+      {"heap", 5000, 100},
+      {"mapping to heap", kMappedBlockThreshold * 2, 100},
+      {"mapping to mapping", kMappedBlockThreshold * 3, kMappedBlockThreshold},
+  };
+  for (const ShrinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* block = zeroed_malloc(c.size);
+    std::memset(block, 0x5C, c.size);
+    block = zeroed_realloc(zeroed_realloc(block, c.smaller), c.size);
+    ASSERT_NE(nullptr, block);
+    EXPECT_TRUE(all_bytes_are(block, c.smaller, 0x5C));
+    EXPECT_TRUE(
+        all_bytes_are(static_cast<unsigned char*>(block) + c.smaller, c.size - c.smaller, 0));
+    zeroed_free(block);
+  }
+}
+
+TEST(ZeroedAlloc, MappedBlocksStartOnAHugePageBoundary) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  void* block = zeroed_malloc(kMappedBlockThreshold);
+  ASSERT_NE(nullptr, block);
+  EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(block) % kHugePage);
+  // A page mapped right behind the block stops it growing in place: it has to move.
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* end = static_cast<unsigned char*>(block) + kMappedBlockThreshold;
+  void* fence =
+      mmap(end, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  ASSERT_EQ(end, fence);
+  void* moved = zeroed_realloc(block, kMappedBlockThreshold * 8);
+  ASSERT_NE(nullptr, moved);
+  EXPECT_NE(block, moved);
+  EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(moved) % kHugePage);
+  munmap(fence, page);
+  zeroed_free(moved);
 }
 
 TEST(ZeroedAlloc, GrowingToGigabytesTouchesNoNewPages) {
