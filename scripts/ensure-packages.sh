@@ -19,6 +19,7 @@ package_purpose() {
     hyperfine | time | libbenchmark-dev | jq) echo "the benchmarks" ;;
     debhelper | dpkg-dev) echo "building the Debian package" ;;
     lintian | devscripts | man-db) echo "checking the Debian package" ;;
+    parallel | pv | openssh-server | openssh-client) echo "the batch recipes' tests and benchmark" ;;
   esac
 }
 
@@ -63,7 +64,8 @@ ensure_packages() {
     "${missing[@]}" >&2
 }
 
-# The packages every build needs, and those the tests add.
+# The packages every build needs, and those the tests add: the batch tests run GNU parallel, pv
+# and two OpenSSH servers of their own (tests/batch/).
 BUILD_PACKAGES=(cmake g++ make pkg-config libstb-dev)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
-  valgrind groff-base)
+  valgrind groff-base parallel pv openssh-server openssh-client)

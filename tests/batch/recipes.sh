@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# recipes.sh HUES FIXTURES README: runs the batch recipes of the README, as written, on a tree of
+# fixture files whose names have spaces, newlines and extensions in any case, and checks what
+# each must give: every image's block whole and once, in the list's order where promised, one
+# line per file, the failures and only them. The ssh recipes are ssh_hosts.sh's.
+set -euo pipefail
+hues=$(realpath "$1")
+fixtures=$(realpath "$2")
+readme=$(realpath "$3")
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/lib.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir bin tree
+ln -s "$hues" bin/hues
+export PATH=$work/bin:$PATH
+
+photo_tree tree "$fixtures" 3
+(cd tree && image_list . >../list && single_runs hues ../list ../expected)
+tr -d '\0' <expected >expected.ordered
+
+(cd tree && expected_lines hues ../list ../expected.lines ../expected.failed)
+[ -s expected.failed ] || { echo "the tree has no damaged file"; exit 1; }
+
+failed=0
+fail() { echo "recipe $1: $2"; failed=1; }
+try() {  # NAME: runs the recipe in a fresh copy of the tree; its errors are shown
+  rm -rf run && cp -R tree run
+  if ! run_recipe "$readme" "$1" run 2>stderr; then
+    # xargs ends with 123, and parallel with the number of its jobs that did, when a run of
+    # hues failed, and some files are damaged on purpose; the failure list's loop succeeds.
+    [ "$1" != failures ] || fail "$1" "failed"
+  fi
+  if [ -s stderr ] && [ "$1" != progress ]; then fail "$1" "wrote to standard error:"; cat stderr; fi
+}
+whole_blocks() {  # NAME FILE
+  local broken stray
+  broken=$(broken_blocks expected "$2")
+  stray=$(stray_blocks expected "$2")
+  [ "$broken" -eq 0 ] && [ "$stray" -eq 0 ] ||
+    fail "$1" "$broken blocks not whole or missing, $stray stray blocks"
+}
+
+for name in all-cores small-files progress; do
+  try "$name"
+  whole_blocks "$name" run/palettes.txt
+done
+
+try ordered
+cmp -s expected.ordered run/palettes.txt ||
+  fail ordered "the output is not the single runs in the list's order"
+
+try one-line
+diff <(LC_ALL=C sort expected.lines) <(LC_ALL=C sort run/palettes.txt) >diff.out ||
+  { fail one-line "lines differ (< expected, > printed):"; cat diff.out; }
+
+try failures
+diff <(LC_ALL=C sort expected.failed) <(LC_ALL=C sort run/failed.txt) >diff.out ||
+  { fail failures "names differ (< expected, > printed):"; cat diff.out; }
+
+files=$(tr -cd '\0' <list | wc -c)
+[ "$failed" -eq 0 ] && echo "every recipe right on $files files, $(wc -l <expected.failed) damaged"
+exit "$failed"
