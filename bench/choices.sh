@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Re-measures the build choices behind hues made for speed: the decoder unit's -O3 and its
-# allocator against the unit as built (decode_floor_own), and hues's link against the other two.
-# Prints two Markdown tables. Run bench/run.sh once first: it installs, builds and makes inputs.
+# allocator against the unit as built (decode_floor_own), hues's link against the other two, and
+# hues against itself without its sandbox. Prints three Markdown tables.
+# Run bench/run.sh once first: it installs, builds and makes inputs.
 #   bench/choices.sh [BUILD-DIR]      (default build/bench)
 # BENCH_ROUNDS (default 15) interleaved rounds; BENCH_CPUS as in bench/compare.sh.
 set -euo pipefail
@@ -61,6 +62,19 @@ for i in "${!binaries[@]}"; do
   echo "| ${links[$i]} | ${ms[$i]} | $(calc "${ms[$i]} / ${ms[3]} * 1000 | round / 1000") |" \
     "$(stat -c %s "${binaries[$i]}") | $(stat -c %s "$stripped") |"
   rm -f "$stripped"
+done
+echo
+
+# The sandbox: on a small file its set-up is part of the start-up; on a large one it must vanish.
+echo "| image | hues ms | without sandbox ms | hues / without |"
+echo "|---|---:|---:|---:|"
+for image in small.png big-rgb.png big.jpg; do
+  runs=1
+  [ "$image" = small.png ] && runs=40
+  mapfile -t ms < <("$root/bench/compare.sh" "$rounds" "$runs" \
+    "$(printf '%q ' "$build/hues" "$inputs/$image")" \
+    "$(printf '%q ' "$build/bench/hues_without_sandbox" "$inputs/$image")")
+  echo "| $image | ${ms[0]} | ${ms[1]} | $(calc "${ms[0]} / ${ms[1]} * 1000 | round / 1000") |"
 done
 echo
 echo "Medians of $rounds interleaved rounds on cores $BENCH_CPUS of $(nproc)."
