@@ -73,7 +73,7 @@ for image in small.png big-rgb.png big.jpg; do
   [ "$image" = small.png ] && runs=40
   mapfile -t ms < <("$root/bench/compare.sh" "$rounds" "$runs" \
     "$(printf '%q ' "$build/hues" "$inputs/$image")" \
-    "$(printf '%q ' "$build/bench/hues_without_sandbox" "$inputs/$image")")
+    "$(printf '%q ' "$build/hues_unsandboxed" "$inputs/$image")")
   echo "| $image | ${ms[0]} | ${ms[1]} | $(calc "${ms[0]} / ${ms[1]} * 1000 | round / 1000") |"
 done
 echo

@@ -18,13 +18,8 @@ files=$(tr -cd '\0' <list | wc -c)
 
 failed=0
 check() {  # WHAT OUTPUT
-  local broken stray
-  broken=$(broken_blocks expected "$2")
-  stray=$(stray_blocks expected "$2")
-  if [ "$broken" -ne 0 ] || [ "$stray" -ne 0 ]; then
-    echo "$1: $broken of $files blocks not whole, $stray stray blocks"
-    failed=1
-  fi
+  local faults
+  faults=$(blocks_whole expected "$2") || { echo "$1, of $files files: $faults"; failed=1; }
 }
 for round in 1 2 3; do
   # xargs's status is 123: some fixtures are damaged on purpose.

@@ -88,6 +88,17 @@ stray_blocks() {
     tr -cd '\0' | wc -c
 }
 
+# blocks_whole EXPECTED OUTPUT: succeeds when OUTPUT holds every block of EXPECTED whole, as often
+# as expected, and nothing else; otherwise says how many are broken or stray, and fails.
+blocks_whole() {
+  local broken stray
+  broken=$(broken_blocks "$1" "$2")
+  stray=$(stray_blocks "$1" "$2")
+  [ "$broken" -eq 0 ] && [ "$stray" -eq 0 ] && return 0
+  echo "$broken blocks not whole or missing, $stray stray blocks"
+  return 1
+}
+
 # expected_lines HUES LIST LINES FAILED: what the one-line recipe must print for the files of
 # LIST, worked out from runs of hues rather than by the recipe's awk (one line a file, in LIST's
 # order), and the names of the files whose run failed, one a line.

@@ -35,11 +35,8 @@ try() {  # NAME: runs the recipe in a fresh copy of the tree; its errors are sho
   if [ -s stderr ] && [ "$1" != progress ]; then fail "$1" "wrote to standard error:"; cat stderr; fi
 }
 whole_blocks() {  # NAME FILE
-  local broken stray
-  broken=$(broken_blocks expected "$2")
-  stray=$(stray_blocks expected "$2")
-  [ "$broken" -eq 0 ] && [ "$stray" -eq 0 ] ||
-    fail "$1" "$broken blocks not whole or missing, $stray stray blocks"
+  local faults
+  faults=$(blocks_whole expected "$2") || fail "$1" "$faults"
 }
 
 for name in all-cores small-files progress; do

@@ -42,11 +42,8 @@ run_on_hosts() {  # NAME EXPECTED
   run_recipe "$readme" "$1" tree 2>stderr || true
   if [ -s stderr ]; then fail "$1" "wrote to standard error:"; cat stderr; fi
   [ -f tree/palettes.txt ] || { fail "$1" "no palettes.txt"; return; }
-  local broken stray i done=0 ran
-  broken=$(broken_blocks "$2" tree/palettes.txt)
-  stray=$(stray_blocks "$2" tree/palettes.txt)
-  [ "$broken" -eq 0 ] && [ "$stray" -eq 0 ] ||
-    fail "$1" "$broken of $files blocks not whole or missing, $stray stray blocks"
+  local faults i done=0 ran
+  faults=$(blocks_whole "$2" tree/palettes.txt) || fail "$1" "of $files files: $faults"
   for i in 1 2; do
     ran=$(tr -cd '\0' <"hosts/host-$i.log" 2>/dev/null | wc -c)
     [ "$ran" -gt 0 ] || fail "$1" "hues-test-$i ran no file"
