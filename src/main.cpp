@@ -1,59 +1,50 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <stb_image.h>
-#include <stdio_ext.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "image_sniff.h"
 #include "jpeg_huffman_guard.h"
 #include "palette.h"
 #include "sandbox.h"
+#include "zeroed_alloc.h"
 
 namespace {
 
 constexpr char kDecodeFailure[] = "Failed to load image\n";
-// The faults a broken decoder raises, the sandbox's refusal, and the caps users set from outside
-// (timeout's SIGTERM, ulimit -t's SIGXCPU): each ends a decode as a decoding failure.
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL,  SIGFPE,
+// The faults a broken decoder raises (a trap instruction is SIGTRAP on arm64, ppc64el and
+// mips64el), the sandbox's refusal, and the caps users set from outside (timeout's SIGTERM,
+// ulimit -t's SIGXCPU): from the sandbox on, each ends the run as a decoding failure. The filter
+// refuses rt_sigaction, so nothing after it can put other handlers back.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL,  SIGTRAP, SIGFPE,
                                  SIGABRT, SIGSYS, SIGTERM, SIGXCPU};
-// Holds all a run prints whenever the path is one the system accepts (under PATH_MAX): with
-// stdout fully buffered in it, the whole output leaves in one write.
+// Holds all a run prints whenever the path is one the system accepts (under PATH_MAX), so that
+// the whole output leaves in one write.
 constexpr std::size_t kOutputCapacity = 16 * 1024;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-enum class PathStatus { kRegularFile, kNotFound, kAccessDenied };
-
-// What a crash inside the decoder prints: the trace so far and the failure line, in one piece.
-struct CrashReport {
+// Everything the run prints, until it is written at the end.
+struct Output {
   std::size_t length;
+  bool lost;  // a write of it failed
   char text[kOutputCapacity + sizeof kDecodeFailure];
 };
 
-// The crash handler's stack, with its report at the base, where the handler finds it through
-// sigaltstack: the stack grows down from the far end and never reaches it.
-struct HandlerStack {
-  CrashReport report;
-  alignas(16) unsigned char stack[64 * 1024];
-};
+// The one state a signal handler has to reach: the crash report is this output and the failure.
+Output run_output;
 
-// The handlers and the stack that were in place before decoding.
-struct SavedHandlers {
-  stack_t stack;
-  struct sigaction actions[std::size(kFatalSignals)];
-};
+enum class PathStatus { kRegularFile, kMissingOrNotRegular, kAccessDenied };
 
 bool has_help_flag(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
@@ -65,94 +56,130 @@ bool has_help_flag(int argc, char** argv) {
 PathStatus query_path(const char* path) {
   struct stat status;
   if (stat(path, &status) != 0) {
-    return errno == EACCES ? PathStatus::kAccessDenied : PathStatus::kNotFound;
+    return errno == EACCES ? PathStatus::kAccessDenied : PathStatus::kMissingOrNotRegular;
   }
-  return S_ISREG(status.st_mode) ? PathStatus::kRegularFile : PathStatus::kNotFound;
+  return S_ISREG(status.st_mode) ? PathStatus::kRegularFile : PathStatus::kMissingOrNotRegular;
 }
 
-// The walk looks for markers in every byte, entropy-coded data included, so the file is mapped
-// and populated in one call rather than read through the stream or faulted in page by page.
-bool jpeg_tables_are_safe(std::FILE* file) {
-  struct stat status;
-  if (fstat(fileno(file), &status) != 0) return false;
-  const auto size = static_cast<std::size_t>(status.st_size);
-  void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(file), 0);
-  if (data == MAP_FAILED) return false;
-  const bool safe = has_safe_huffman_tables(static_cast<const unsigned char*>(data), size);
-  munmap(data, size);
-  return safe;
-}
-
-// Only async-signal-safe calls: neither the decoder's state nor stdio's is to be trusted.
-void write_all(const char* text, std::size_t length) {
+// Only async-signal-safe calls: the crash handler uses it too.
+bool write_all(const char* text, std::size_t length) {
   while (length > 0) {
     const ssize_t written = write(STDOUT_FILENO, text, length);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
+    if (written <= 0) return false;
     text += written;
     length -= static_cast<std::size_t>(written);
   }
+  return true;
 }
 
-void report_decoder_crash(int) {
-  stack_t current;
-  sigaltstack(nullptr, &current);
-  const CrashReport& report = static_cast<const HandlerStack*>(current.ss_sp)->report;
-  write_all(report.text, report.length);
-  _exit(1);
+void send_output(Output& output) {
+  if (!write_all(output.text, output.length)) output.lost = true;
+  output.length = 0;
 }
 
-void prepare_report(CrashReport& report, const char* trace, std::size_t trace_length) {
-  std::memcpy(report.text, trace, trace_length);
-  std::memcpy(report.text + trace_length, kDecodeFailure, sizeof kDecodeFailure - 1);
-  report.length = trace_length + sizeof kDecodeFailure - 1;
-}
-
-// The decoder may still hold faults nobody has found, and the sandbox turns any forbidden act
-// into SIGSYS: a signal that would kill the process ends the run as a decoding failure instead.
-SavedHandlers contain_crashes(HandlerStack& handler_stack) {
-  SavedHandlers saved{};
-  stack_t alternate{};
-  alternate.ss_sp = &handler_stack;
-  alternate.ss_size = sizeof handler_stack;
-  sigaltstack(&alternate, &saved.stack);
-  struct sigaction action {};
-  action.sa_handler = report_decoder_crash;
-  action.sa_flags = SA_ONSTACK;
-  sigfillset(&action.sa_mask);
-  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    sigaction(kFatalSignals[i], &action, &saved.actions[i]);
+// Only a path longer than the buffer can fill it: what is held then leaves early.
+ssize_t append_to_output(void* cookie, const char* text, std::size_t length) {
+  Output& output = *static_cast<Output*>(cookie);
+  if (length > kOutputCapacity - output.length) send_output(output);
+  if (length > kOutputCapacity) {
+    if (!write_all(text, length)) output.lost = true;
+  } else {
+    std::memcpy(output.text + output.length, text, length);
+    output.length += length;
   }
-  return saved;
+  return static_cast<ssize_t>(length);
 }
 
-// A crash after decoding is a fault of hues's own, not of the file, and is not hidden.
-void restore_handlers(const SavedHandlers& saved) {
-  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    sigaction(kFatalSignals[i], &saved.actions[i], nullptr);
-  }
-  sigaltstack(&saved.stack, nullptr);
-}
-
-// Decodes the stream that was sniffed, so the bytes checked are the bytes decoded, with nothing
-// left to open. `trace` is what the run has printed so far (the start of `output`).
-unsigned char* decode_contained(std::FILE* file, const char* trace, std::size_t trace_length,
-                                int* width, int* height, int* channels) {
-  // Left unwritten beyond the report, so that its pages cost nothing unless a fault needs them.
-  const std::unique_ptr<HandlerStack> handler_stack(new HandlerStack);
-  prepare_report(handler_stack->report, trace, trace_length);
-  std::rewind(file);
-  const SavedHandlers saved = contain_crashes(*handler_stack);
-  enter_sandbox();
-  unsigned char* pixels = stbi_load_from_file(file, width, height, channels, 3);
-  restore_handlers(saved);
-  return pixels;
+// The palette stage prints with stdio: stdout becomes a stream that appends each piece to the
+// run's output at once, so that nothing sits in a buffer of stdio's own.
+bool print_into(Output& output) {
+  cookie_io_functions_t functions{};
+  functions.write = append_to_output;
+  std::FILE* stream = fopencookie(&output, "w", functions);
+  if (stream == nullptr) return false;
+  std::setvbuf(stream, nullptr, _IONBF, 0);
+  stdout = stream;
+  return true;
 }
 
 // Sends the run's output in one write; output that never arrived makes the run a failure.
 int finish_run(int status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return 1;
-  return status;
+  send_output(run_output);
+  return run_output.lost ? 1 : status;
+}
+
+// The file's bytes, in a block of the decoder's allocator: large ones come in huge pages the
+// kernel zeroes, which a read fills with the fewest page faults.
+struct FileBytes {
+  struct Free {
+    void operator()(unsigned char* block) const { zeroed_free(block); }
+  };
+  using Block = std::unique_ptr<unsigned char[], Free>;
+  Block data;
+  std::size_t size;
+};
+
+// Reads into `block` from `filled` up to `capacity` bytes, until the file ends or a read fails.
+std::size_t read_into(int file, unsigned char* block, std::size_t filled, std::size_t capacity) {
+  while (filled < capacity) {
+    const ssize_t got = read(file, block + filled, capacity - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  return filled;
+}
+
+// The whole file, read once and closed, so that the bytes checked are the bytes decoded and no
+// descriptor is left for the decoder. A file that grows or shrinks meanwhile is what was read,
+// up to the most the decoder takes; a read error ends it likewise. Empty when the file cannot be
+// opened, or its bytes not held.
+std::optional<FileBytes> read_file(const char* path) {
+  const int file = open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) return std::nullopt;
+  constexpr std::size_t kMostBytes = INT_MAX;
+  constexpr std::size_t kGrowth = 64 * 1024;
+  struct stat status;
+  const off_t size = fstat(file, &status) == 0 ? status.st_size : 0;
+  // One step more than fstat says, so that a file that did not grow ends with a read of 0.
+  std::size_t capacity = std::min(static_cast<std::size_t>(size) + kGrowth, kMostBytes);
+  FileBytes bytes{FileBytes::Block(static_cast<unsigned char*>(zeroed_malloc(capacity))), 0};
+  while (bytes.data) {
+    bytes.size = read_into(file, bytes.data.get(), bytes.size, capacity);
+    if (bytes.size < capacity || capacity == kMostBytes) break;
+    capacity = std::min(capacity + std::max(kGrowth, capacity / 2), kMostBytes);
+    // A failed realloc leaves the block as it was, for the reset to free.
+    void* grown = zeroed_realloc(bytes.data.get(), capacity);
+    if (grown != nullptr) static_cast<void>(bytes.data.release());
+    bytes.data.reset(static_cast<unsigned char*>(grown));
+  }
+  close(file);
+  if (!bytes.data) return std::nullopt;
+  return bytes;
+}
+
+void report_crash(int) {
+  Output& output = run_output;
+  std::memcpy(output.text + output.length, kDecodeFailure, sizeof kDecodeFailure - 1);
+  write_all(output.text, output.length + sizeof kDecodeFailure - 1);
+  _exit(1);
+}
+
+// The decoder may still hold faults nobody has found, and the sandbox turns any forbidden act
+// into SIGSYS: a signal that would kill the process ends the run as a decoding failure instead.
+// The handler runs on a stack of its own, so that a stack overflow is caught too.
+void contain_crashes() {
+  static unsigned char handler_stack[64 * 1024];
+  stack_t alternate{};
+  alternate.ss_sp = handler_stack;
+  alternate.ss_size = sizeof handler_stack;
+  sigaltstack(&alternate, nullptr);
+  struct sigaction action {};
+  action.sa_handler = report_crash;
+  action.sa_flags = SA_ONSTACK;
+  sigfillset(&action.sa_mask);
+  for (const int signal : kFatalSignals) sigaction(signal, &action, nullptr);
 }
 
 // The palette's lists may not fit in what a huge decode left of the memory: the image then
@@ -165,9 +192,9 @@ void fail_out_of_memory() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // stdio keeps this buffer until the process exits, after main's locals are gone.
-  static char output[kOutputCapacity];
-  std::setvbuf(stdout, output, _IOFBF, sizeof output);
+  // A reader that went away is output that could not be written: status 1, not death by SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  if (!print_into(run_output)) return 1;
   std::set_new_handler(fail_out_of_memory);
 
   if (has_help_flag(argc, argv)) {
@@ -182,19 +209,18 @@ int main(int argc, char** argv) {
   std::printf("File: %s\n", path);
 
   const PathStatus status = query_path(path);
-  if (status == PathStatus::kNotFound) {
+  if (status == PathStatus::kMissingOrNotRegular) {
     std::printf("File not found: %s\n", path);
     return finish_run(1);
   }
-  const File file(status == PathStatus::kRegularFile ? std::fopen(path, "rb") : nullptr);
-  if (!file) {
+  const auto bytes = status == PathStatus::kRegularFile ? read_file(path) : std::nullopt;
+  if (!bytes) {
     std::fputs("Cannot open file!\n", stdout);
     return finish_run(1);
   }
-  // A file shorter than the header leaves zeros, never stale bytes, so how many arrived is moot.
+  // A file shorter than the header leaves zeros, never stale bytes.
   unsigned char header[8] = {};
-  [[maybe_unused]] const std::size_t header_bytes =
-      std::fread(header, 1, sizeof header, file.get());
+  std::memcpy(header, bytes->data.get(), std::min(bytes->size, sizeof header));
 
   const bool png = is_png(header);
   const bool jpeg = !png && is_jpeg(header);
@@ -203,16 +229,18 @@ int main(int argc, char** argv) {
     return finish_run(1);
   }
   std::fputs(png ? "PNG detected\n" : "JPEG detected\n", stdout);
-  if (jpeg && !jpeg_tables_are_safe(file.get())) {
+  if (jpeg && !has_safe_huffman_tables(bytes->data.get(), bytes->size)) {
     std::fputs(kDecodeFailure, stdout);
     return finish_run(1);
   }
 
+  contain_crashes();
+  enter_sandbox();
   int width = 0;
   int height = 0;
   int channels = 0;
-  unsigned char* pixels =
-      decode_contained(file.get(), output, __fpending(stdout), &width, &height, &channels);
+  unsigned char* pixels = stbi_load_from_memory(bytes->data.get(), static_cast<int>(bytes->size),
+                                                &width, &height, &channels, 3);
   if (pixels == nullptr) {
     std::fputs(kDecodeFailure, stdout);
     return finish_run(1);

@@ -14,7 +14,7 @@ constexpr int kBitsPerChannel = 4;
 constexpr std::size_t kMaxPaletteLines = 5;
 
 bool is_bright_and_colourful(Pixel pixel) {
-  const int sum = pixel.r + pixel.g + pixel.b;  // int holds 765
+  const int sum = pixel.r + pixel.g + pixel.b;
   const int spread = std::max({pixel.r, pixel.g, pixel.b}) - std::min({pixel.r, pixel.g, pixel.b});
   return sum >= kBrightnessFloor && spread >= kColourfulnessFloor;
 }

@@ -10,5 +10,11 @@
 #define STBI_REALLOC(block, new_size) zeroed_realloc(block, new_size)
 #define STBI_FREE(block) zeroed_free(block)
 
+// hues decodes PNG and JPEG from memory and nothing else: the other decoders and the file
+// readers are not compiled in, so no input can reach them.
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>

@@ -19,7 +19,7 @@ constexpr std::size_t kHeaderSize = sizeof(BlockHeader);
 
 // The size alone tells where a block lives: resizing keeps a block in the heap or in its mapping
 // only while the size stays on the same side, and a mapping only grows; all else copies.
-bool is_mapped(std::size_t size) { return size >= kMappedBlockThreshold; }
+bool is_mapped(std::size_t size) { return kMapsLargeBlocks && size >= kMappedBlockThreshold; }
 
 bool size_fits(std::size_t size) { return size <= static_cast<std::size_t>(-1) / 2; }
 

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # check_fault.sh HUES FAULT: runs the fault-injecting hues on a valid PNG with HUES_FAULT=FAULT
-# ("none" injects nothing) and checks stdout exactly, an empty stderr, the exit status, and that
-# a forbidden act left nothing behind.
+# ("none" injects nothing) and checks stdout exactly, an empty stderr and the exit status, and
+# that a forbidden act had no effect: no file created, no process signalled, no core file, the
+# files of inherited descriptors unchanged, standard input not consumed, the output written into
+# the same standard output before the run intact. As root, each case also runs as an unprivileged
+# user: root may install a filter without no_new_privs, and passes every permission check.
+# Sandbox cases skip (77) where the filter is not in force: sanitizer builds (HUES_SANITIZED=1) and
+# runs where the kernel cannot install it (HUES_NO_FILTER=1, e.g. under qemu-user).
 set -euo pipefail
 hues=$(realpath "$1")
 fault=$2
@@ -10,70 +15,104 @@ victim=
 trap '[ -z "$victim" ] || kill "$victim" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
 
-# A 1x1 red RGB PNG.
-printf '\211PNG\r\n\032\n\0\0\0\rIHDR\0\0\0\001\0\0\0\001\010\002\0\0\0\220wS\336' >x.png
-printf '\0\0\0\014IDATx\332c\370\317\300\0\0\003\001\001\0\367\003AC' >>x.png
-printf '\0\0\0\0IEND\256B`\202' >>x.png
-
+# 1x1 RGB PNGs, red and blue.
+printf '\211PNG\r\n\032\n\0\0\0\rIHDR\0\0\0\001\0\0\0\001\010\002\0\0\0\220wS\336' >red.png
+printf '\0\0\0\014IDATx\332c\370\317\300\0\0\003\001\001\0\367\003AC' >>red.png
+printf '\0\0\0\0IEND\256B`\202' >>red.png
+printf '\211PNG\r\n\032\n\0\0\0\rIHDR\0\0\0\001\0\0\0\001\010\002\0\0\0\220wS\336' >other.png
+printf '\0\0\0\014IDATx\332c``\370\017\0\001\003\001\0006t\021@' >>other.png
+printf '\0\0\0\0IEND\256B`\202' >>other.png
+printf 'a secret the decoder must not see\n' >secret.orig
+printf 'next.png\nlast.png\n' >input.orig
+earlier='earlier output\n'
 trace='File: x.png\nPNG detected\n'
 report='Loaded image:\nWidth: 1\nHeight: 1\nChannels: 3\n'
+failure='Failed to load image\n'
+
+expected_image=red.png
 case $fault in
-  none)
-    expected_status=0
-    printf "$trace$report"'Sampled pixels: 1\n#FF0000\n' >expected
+  none) expected_status=0 output="$trace$report"'Sampled pixels: 1\n#FF0000\n' ;;
+  # The decode is of the bytes that were checked, whatever the file holds by then.
+  rewrite)
+    expected_status=0 output="$trace$report"'Sampled pixels: 1\n#FF0000\n'
+    expected_image=other.png
     ;;
-  palette-segv)
-    # A fault of hues's own after decoding is not passed off as the file's: the process dies
-    # by the signal, and the output it had not yet sent is lost with it.
-    expected_status=$((128 + 11))
-    : >expected
-    ;;
-  palette-out-of-memory)
-    expected_status=1
-    printf "$trace$report"'Failed to load image\n' >expected
-    ;;
+  palette-*) expected_status=1 output="$trace$report$failure" ;;
+  *) expected_status=1 output="$trace$failure" ;;
+esac
+printf "$earlier$output" >expected
+
+case $fault in
+  none | rewrite | segv | bus | ill | fpe | abort | assert | stack-overflow) ;;
   *)
-    expected_status=1
-    printf "$trace"'Failed to load image\n' >expected
+    [ "${HUES_SANITIZED:-0}" = 1 ] && { echo "skipped: sanitizer builds run without the filter"; exit 77; }
+    [ "${HUES_NO_FILTER:-0}" = 1 ] && { echo "skipped: the filter cannot be installed here"; exit 77; }
     ;;
 esac
+# Were the filter to let it through, a refused call could leave a core file here.
+ulimit -c unlimited 2>/dev/null || true
 
-# The sanitizer builds run without the sandbox, whose filter their runtimes would trip; after
-# decoding, their own handler reports a crash, and their allocator reports exhausted memory
-# without calling hues's handler.
-case $fault in
-  stderr | open | create | exec | socket | fork | kill | int80 | palette-*)
-    [ "${HUES_SANITIZED:-0}" = 1 ] && exit 77
-    ;;
-esac
-if [ "$fault" = kill ]; then
-  sleep 60 &
-  victim=$!
-fi
+# run_as RUNNER...: one run of the case by RUNNER (nothing, or setpriv), checked; 0 when it passed.
+run_as() {
+  cp red.png x.png
+  cp secret.orig secret
+  cp input.orig input
+  chmod 666 x.png secret
+  rm -f escaped core core.*
+  [ -z "$victim" ] || kill "$victim" 2>/dev/null || true
+  victim=
+  if [ "$fault" = kill ]; then
+    "$@" sleep 60 &
+    victim=$!
+  fi
+  local status=0 failed=0
+  exec 3<input
+  { printf "$earlier"; HUES_FAULT=$fault HUES_FAULT_TARGET=$victim "$@" "$hues" x.png <&3 5<>secret; } \
+    >stdout 2>stderr || status=$?
+  cat <&3 >rest
+  exec 3<&-
+  if [ "$status" -eq 77 ]; then
+    cat stderr
+    exit 77
+  fi
+  if [ "$status" -ne "$expected_status" ]; then
+    echo "exit status $status, expected $expected_status"
+    failed=1
+  fi
+  if ! cmp -s expected stdout; then
+    echo "stdout differs:"
+    diff expected stdout || true
+    failed=1
+  fi
+  if [ -s stderr ]; then
+    echo "stderr is not empty:"
+    cat stderr
+    failed=1
+  fi
+  [ ! -e escaped ] || { echo "the decoder created a file"; failed=1; }
+  if compgen -G 'core*' >/dev/null; then
+    echo "a core file was written"
+    failed=1
+  fi
+  if [ -n "$victim" ] && ! kill -0 "$victim" 2>/dev/null; then
+    echo "the decoder signalled another process"
+    failed=1
+  fi
+  cmp -s secret secret.orig || { echo "the file of an inherited descriptor changed"; failed=1; }
+  cmp -s rest input.orig || { echo "standard input was read"; failed=1; }
+  cmp -s x.png "$expected_image" || { echo "x.png is not $expected_image"; failed=1; }
+  return "$failed"
+}
 
-status=0
-HUES_FAULT=$fault HUES_FAULT_TARGET=$victim "$hues" x.png >stdout 2>stderr || status=$?
 failed=0
-if [ "$status" -ne "$expected_status" ]; then
-  echo "exit status $status, expected $expected_status"
-  failed=1
-fi
-if ! cmp -s expected stdout; then
-  echo "stdout differs:"
-  diff expected stdout || true
-  failed=1
-fi
-if [ -s stderr ]; then
-  echo "stderr is not empty:"
-  cat stderr
-  failed=1
-fi
-if [ -e escaped ]; then
-  echo "the decoder created a file"
-  failed=1
-fi
-if [ -n "$victim" ] && ! kill -0 "$victim" 2>/dev/null; then
-  echo "the decoder signalled another process"
-  failed=1
+run_as env || { echo "(as $(id -un))"; failed=1; }
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  # The work directory is open to the user, so that only the filter stops a file being created.
+  cp "$hues" ./hues_fault
+  hues=$work/hues_fault
+  chmod 755 "$hues"
+  chmod 777 .
+  run_as setpriv --reuid=65534 --regid=65534 --clear-groups ||
+    { echo "(as an unprivileged user)"; failed=1; }
 fi
 exit "$failed"

@@ -85,7 +85,9 @@ TEST(JpegHuffmanGuard, ChecksTablesBeforeTheFrame) {
 }
 
 TEST(JpegHuffmanGuard, FindsTablesBetweenScans) {
-  const Bytes entropy = {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56, 0xFF, 0xFF, 0x00};
+  // Stuffed bytes, the first and the last restart marker, fill bytes: none starts a segment.
+  const Bytes entropy = {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56,
+                         0xFF, 0xD7, 0x78, 0xFF, 0xFF, 0x00};
   EXPECT_FALSE(is_safe(jpeg({kScanHeader, entropy, segment(0xC4, kTooManySymbols)})));
   EXPECT_TRUE(is_safe(jpeg({kScanHeader, entropy, segment(0xC4, kGoodTable), kEndOfImage})));
 }

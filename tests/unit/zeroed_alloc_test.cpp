@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -42,56 +43,46 @@ TEST(ZeroedAlloc, NewBlocksReadAsZero) {
   }
 }
 
-TEST(ZeroedAlloc, GrowingKeepsContentsAndZeroesTheRest) {
-  struct GrowCase {
+// A block filled at its first size, then resized to each of the next in turn: the bytes every
+// size kept hold the fill, all others read as zero, however the block moved between the heap and
+// a mapping of its own. Regrowing after a shrink must find no stale bytes.
+TEST(ZeroedAlloc, ResizingKeepsContentsAndZeroesTheRest) {
+  struct ResizeCase {
     const char* name;
-    std::size_t from, to;
+    std::vector<std::size_t> sizes;
   };
-  const GrowCase cases[] = {
-      {"heap to heap", 100, 5000},
-      {"heap to mapping", 1000, kMappedBlockThreshold * 2},
-      {"mapping to mapping", kMappedBlockThreshold, kMappedBlockThreshold * 3},
-      {"mapping to heap", kMappedBlockThreshold * 2, 100},
-      {"smaller mapping", kMappedBlockThreshold * 3, kMappedBlockThreshold + 1},
-      {"smaller heap block", 5000, 100},
+  const std::size_t mapped = kMappedBlockThreshold;
+  const ResizeCase cases[] = {
+      {"heap to heap", {100, 5000}},
+      {"heap to mapping", {1000, mapped * 2}},
+      {"mapping to mapping", {mapped, mapped * 3}},
+      {"mapping to heap", {mapped * 2, 100}},
+      {"smaller mapping", {mapped * 3, mapped + 1}},
+      {"smaller heap block", {5000, 100}},
+      {"heap, shrunk and regrown", {5000, 100, 5000}},
+      {"mapping, shrunk to heap and regrown", {mapped * 2, 100, mapped * 2}},
+      {"mapping, shrunk and regrown", {mapped * 3, mapped, mapped * 3}},
   };
-  for (const GrowCase& c : cases) {
+  for (const ResizeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    void* block = zeroed_malloc(c.from);
-    std::memset(block, 0x5C, c.from);
-    block = zeroed_realloc(block, c.to);
+    void* block = zeroed_malloc(c.sizes[0]);
     ASSERT_NE(nullptr, block);
-    const std::size_t kept = std::min(c.from, c.to);
+    std::memset(block, 0x5C, c.sizes[0]);
+    std::size_t kept = c.sizes[0];
+    for (std::size_t i = 1; i < c.sizes.size(); ++i) {
+      block = zeroed_realloc(block, c.sizes[i]);
+      ASSERT_NE(nullptr, block);
+      kept = std::min(kept, c.sizes[i]);
+    }
+    const std::size_t last = c.sizes.back();
     EXPECT_TRUE(all_bytes_are(block, kept, 0x5C));
-    EXPECT_TRUE(all_bytes_are(static_cast<unsigned char*>(block) + kept, c.to - kept, 0));
-    zeroed_free(block);
-  }
-}
-
-TEST(ZeroedAlloc, RegrowingAfterAShrinkFindsNoStaleBytes) {
-  struct ShrinkCase {
-    const char* name;
-    std::size_t size, smaller;
-  };
-  const ShrinkCase cases[] = {
-      {"heap", 5000, 100},
-      {"mapping to heap", kMappedBlockThreshold * 2, 100},
-      {"mapping to mapping", kMappedBlockThreshold * 3, kMappedBlockThreshold},
-  };
-  for (const ShrinkCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    void* block = zeroed_malloc(c.size);
-    std::memset(block, 0x5C, c.size);
-    block = zeroed_realloc(zeroed_realloc(block, c.smaller), c.size);
-    ASSERT_NE(nullptr, block);
-    EXPECT_TRUE(all_bytes_are(block, c.smaller, 0x5C));
-    EXPECT_TRUE(
-        all_bytes_are(static_cast<unsigned char*>(block) + c.smaller, c.size - c.smaller, 0));
+    EXPECT_TRUE(all_bytes_are(static_cast<unsigned char*>(block) + kept, last - kept, 0));
     zeroed_free(block);
   }
 }
 
 TEST(ZeroedAlloc, MappedBlocksStartOnAHugePageBoundary) {
+  if (!kMapsLargeBlocks) GTEST_SKIP() << "every block is on the heap on this architecture";
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
   void* block = zeroed_malloc(kMappedBlockThreshold);
   ASSERT_NE(nullptr, block);
@@ -111,14 +102,17 @@ TEST(ZeroedAlloc, MappedBlocksStartOnAHugePageBoundary) {
 }
 
 TEST(ZeroedAlloc, GrowingToGigabytesTouchesNoNewPages) {
+  if (!kMapsLargeBlocks) GTEST_SKIP() << "every block is on the heap on this architecture";
+  // A 32-bit address space has no 2 GiB in one piece to spare.
+  const std::size_t largest = sizeof(void*) >= 8 ? std::size_t{2} << 30 : std::size_t{1} << 29;
   void* block = zeroed_malloc(1 << 20);
-  for (std::size_t size = std::size_t{2} << 20; size <= std::size_t{2} << 30; size *= 2) {
+  for (std::size_t size = std::size_t{2} << 20; size <= largest; size *= 2) {
     block = zeroed_realloc(block, size);
     ASSERT_NE(nullptr, block);
   }
-  // Only the first MiB was ever written; a huge page may hold it, but nothing near 2 GiB is there.
+  // Only the first MiB was ever written; a huge page may hold it, but nothing near the end is.
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  EXPECT_LE(resident_pages(block, std::size_t{2} << 30), (std::size_t{4} << 20) / page);
+  EXPECT_LE(resident_pages(block, largest), (std::size_t{4} << 20) / page);
   zeroed_free(block);
 }
 
