@@ -1,0 +1,282 @@
+#!/usr/bin/env bash
+# Builds hues for every Debian architecture it is made for and proves each build, as root:
+#   scripts/check-architectures.sh [PART...]      (every part when none is named)
+#   native   an i686 build on this x86-64 kernel: its whole test suite, the filter in force
+#   user     a static cross build per architecture: unit and end-to-end tests under qemu-user,
+#            output byte for byte amd64's on the fixtures and the fuzz corpus; and one for an
+#            architecture without a filter (ppc64), built and working without it
+#   vm       Debian's own kernels booted under qemu-system with a small initramfs: the filter
+#            in force, the sandbox and fault tests, output byte for byte amd64's
+#   package  the Debian package cross-built for arm64 (-Pcross,nocheck)
+# Each part prints what it ran, what it found and how long it took, and skips, saying why, what
+# cannot run here. Builds and downloads go to build/arch/. Adds the foreign architectures to dpkg
+# (their kernels, busybox and build dependencies come from the archive); nothing else does.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/ensure-packages.sh"
+arch_tests=$root/tests/arch
+work=$root/build/arch
+
+# The architectures hues is built for, besides this machine's amd64 and i386, which runs natively.
+USER_ARCHES=(arm64 armel armhf mips64el ppc64el riscv64 s390x)
+# One that has no filter, to show that hues is built there without it: big-endian 64-bit POWER.
+OUTSIDE_ARCH=ppc64
+# Those whose Debian 12 kernel boots under qemu-system here; armel's programs run on armhf's.
+VM_ARCHES=(arm64 armel armhf mips64el ppc64el s390x)
+# The Debian kernel package of each, for the machine boot_vm.sh gives it.
+declare -A KERNEL_PACKAGE=([arm64]=linux-image-arm64 [armel]=linux-image-armmp
+  [armhf]=linux-image-armmp [mips64el]=linux-image-5kc-malta [ppc64el]=linux-image-powerpc64le
+  [s390x]=linux-image-s390x)
+declare -A KERNEL_ARCH=([armel]=armhf)
+declare -A QEMU_SYSTEM=([arm64]=qemu-system-arm [armel]=qemu-system-arm [armhf]=qemu-system-arm
+  [mips64el]=qemu-system-mips [ppc64el]=qemu-system-ppc [s390x]=qemu-system-misc)
+
+failures=()
+fail() { failures+=("$1"); echo "FAILED: $1"; }
+
+toolchain_value() {  # ARCH NAME: a variable the architecture's toolchain file sets
+  sed -n "s/^set($2 \(.*\))$/\1/p" "$root/cmake/toolchains/$1.cmake"
+}
+
+timed() {  # NAME COMMAND...: runs a part and says how long it took
+  local name=$1 started=$SECONDS
+  shift
+  echo "=== $name"
+  "$@"
+  echo "=== $name: $((SECONDS - started)) s"
+}
+
+build() {  # ARCH: configures and builds build/arch/ARCH; cross builds take amd64's fixtures
+  local arch=$1 dir=$work/$1 args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+  if [ "$arch" != amd64 ]; then
+    args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$arch.cmake"
+      -DHUES_GTEST_SOURCE_DIR=/usr/src/googletest -DHUES_FIXTURES_FROM="$work/amd64/fixtures")
+  fi
+  # Configured on every run, so that the log says what this tree's configuring says of the
+  # filter: a status line, or a warning that there is none.
+  cmake -S "$root" -B "$dir" "${args[@]}" >"$work/$arch.configure.log" 2>&1 ||
+    { tail -n 30 "$work/$arch.configure.log"; return 1; }
+  sed -n 's/^\(-- \| *\)\(hues: .*\)/\2/p' "$work/$arch.configure.log"
+  cmake --build "$dir" -j "$(nproc)" >"$work/$arch.build.log" 2>&1 ||
+    { tail -n 30 "$work/$arch.build.log"; return 1; }
+}
+
+write_transcripts() {  # OUTDIR COMMAND...: what COMMAND prints for each fixture and corpus file
+  local out=$1
+  shift
+  mkdir -p "$out"
+  "$arch_tests/transcript.sh" "$work/amd64/fixtures" "$@" >"$out/fixtures.transcript"
+  "$arch_tests/transcript.sh" "$root/fuzz/corpus/decode" "$@" >"$out/corpus.transcript"
+}
+
+compare_transcripts() {  # ARCH: its transcripts against amd64's, byte for byte
+  local arch=$1 set
+  for set in fixtures corpus; do
+    local mine=$work/$arch/transcripts/$set.transcript reference=$work/amd64/transcripts/$set.transcript
+    if cmp -s "$reference" "$mine"; then
+      echo "$arch: $set: $(grep -c '^== ' "$mine") files, output identical to amd64"
+    else
+      diff "$reference" "$mine" | head -n 40 || true
+      fail "$arch: $set: output differs from amd64"
+    fi
+  done
+}
+
+run_ctest() {  # ARCH CTEST-ARG...: the build's tests; prints the count and each failed test
+  local arch=$1 log=$work/$1.ctest.log status=0
+  shift
+  ctest --test-dir "$work/$arch" -j "$(nproc)" --output-on-failure "$@" >"$log" 2>&1 || status=$?
+  echo "$arch: $(grep -m 1 'tests passed' "$log" || echo 'ctest ran no test')"
+  sed -n '/^The following tests FAILED:/,/^Errors/s/^\s*[0-9]* - \(.*\)/\1/p' "$log" |
+    sed "s/^/$arch: failed: /"
+  return "$status"
+}
+
+reference() {
+  ensure_packages "${TEST_PACKAGES[@]}"
+  build amd64
+  write_transcripts "$work/amd64/transcripts" "$work/amd64/hues"
+  echo "amd64: transcripts of $(grep -c '^== ' "$work/amd64/transcripts/fixtures.transcript") fixtures" \
+    "and $(grep -c '^== ' "$work/amd64/transcripts/corpus.transcript") corpus files"
+}
+
+large_png() {  # a 2048 x 2048 image, long enough to decode that its run can be looked at
+  [ -f "$work/large.png" ] || python3 "$root/tests/large_png.py" "$work/large.png" 2048
+}
+
+native() {
+  ensure_packages g++-i686-linux-gnu googletest python3
+  build i386 || { fail "i386: build"; return; }
+  # Everything, the sandbox and fault tests included: this kernel runs i386 programs itself.
+  run_ctest i386 || fail "i386: ctest (log: $work/i386.ctest.log)"
+  large_png
+  "$root/tests/sandbox/seccomp_while_decoding.sh" "$work/i386/hues" "$work/large.png" |
+    sed 's/^/i386: /' || fail "i386: the filter in force while decoding"
+  write_transcripts "$work/i386/transcripts" "$work/i386/hues"
+  compare_transcripts i386
+}
+
+user_one() {  # ARCH
+  local arch=$1 qemu
+  qemu=/usr/bin/$(toolchain_value "$arch" HUES_QEMU)
+  ensure_packages "g++-$(toolchain_value "$arch" HUES_TRIPLET)"
+  build "$arch" || { fail "$arch: build"; return; }
+  # The fault, docs and batch tests start hues as a program of this machine, which it is not;
+  # the fault tests run on the architecture's own kernel (part vm).
+  run_ctest "$arch" -E '^(batch|docs|fault)\.' ||
+    fail "$arch: ctest under $(basename "$qemu") (log: $work/$arch.ctest.log)"
+  grep -m 1 -h '^skipped: under' "$work/$arch/Testing/Temporary/LastTest.log" | sed "s/^/$arch: sandbox tests /" || true
+  write_transcripts "$work/$arch/transcripts" "$qemu" "$work/$arch/hues"
+  compare_transcripts "$arch"
+  # prctl(PR_SET_SECCOMP = 22, SECCOMP_MODE_FILTER = 2, ...), as qemu's -strace writes it.
+  local asks
+  asks=$("$qemu" -strace "$work/$arch/hues" "$work/amd64/fixtures/rgb_1x1.png" 2>&1 >/dev/null |
+    grep -m 1 -o 'prctl(22,2,.*' || true)
+  case $arch in
+    "$OUTSIDE_ARCH")
+      if [ -z "$asks" ] && grep -q 'no seccomp filter' "$work/$arch.configure.log"; then
+        echo "$arch: configured without the filter, and hues asks for none"
+      else
+        fail "$arch: outside the filter's architectures, yet built with it ($asks)"
+      fi
+      ;;
+    *)
+      [ -n "$asks" ] && echo "$arch: hues asks for its filter, which qemu-user refuses: $asks" ||
+        fail "$arch: hues never asks for its filter"
+      ;;
+  esac
+}
+
+user() {
+  ensure_packages qemu-user-static googletest
+  local arch
+  for arch in "${USER_ARCHES[@]}" "$OUTSIDE_ARCH"; do user_one "$arch"; done
+}
+
+add_architectures() {  # ARCH...: lets apt fetch their packages
+  local arch added=0
+  for arch in "$@"; do
+    dpkg --print-foreign-architectures | grep -qx "$arch" && continue
+    dpkg --add-architecture "$arch"
+    added=1
+  done
+  [ "$added" = 0 ] || DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update >/dev/null
+}
+
+# The kernels, busybox-static and bash-static of VM_ARCHES, in one download into build/arch/debs;
+# KERNEL_OF names each architecture's kernel package.
+declare -A KERNEL_OF=()
+vm_download() {
+  local arch kernel_arch wanted=() name
+  mkdir -p "$work/debs"
+  for arch in "${VM_ARCHES[@]}"; do
+    kernel_arch=${KERNEL_ARCH[$arch]:-$arch}
+    # The metapackage names the current kernel; its package holds the image.
+    name=$(apt-cache depends "${KERNEL_PACKAGE[$arch]}:$kernel_arch" |
+      sed -n 's/^ *Depends: \(linux-image-[^:]*\).*/\1/p' | head -n 1)
+    KERNEL_OF[$arch]=$name
+    wanted+=("$name:$kernel_arch" "busybox-static:$arch" "bash-static:$arch")
+  done
+  local missing=()
+  for name in $(printf '%s\n' "${wanted[@]}" | sort -u); do
+    compgen -G "$work/debs/${name%%:*}_*_${name##*:}.deb" >/dev/null || missing+=("$name")
+  done
+  [ ${#missing[@]} -eq 0 ] || (cd "$work/debs" && apt-get download -q=2 "${missing[@]}" 2>/dev/null)
+}
+
+# ARCH: the static busybox, bash and setpriv of ARCH, and its kernel, under build/arch/vm/ARCH
+vm_prepare() {
+  local arch=$1 kernel_arch=${KERNEL_ARCH[$1]:-$1} dir=$work/vm/$1 kernel
+  mkdir -p "$dir/tools"
+  dpkg-deb --fsys-tarfile "$work"/debs/busybox-static_*_"$arch".deb | tar -xO ./bin/busybox >"$dir/tools/busybox"
+  dpkg-deb --fsys-tarfile "$work"/debs/bash-static_*_"$arch".deb | tar -xO ./bin/bash-static >"$dir/tools/bash"
+  "$(toolchain_value "$arch" HUES_TRIPLET)-g++" -static -O2 -o "$dir/tools/setpriv" "$arch_tests/setpriv.cpp"
+  chmod 755 "$dir/tools"/*
+  kernel=$(ls "$work/debs/${KERNEL_OF[$arch]}"_*_"$kernel_arch".deb)
+  rm -rf "$dir/boot"
+  dpkg-deb --fsys-tarfile "$kernel" | tar -x -C "$dir" --wildcards './boot/vmlinu*'
+  echo "$arch: kernel $(basename "$kernel")"
+}
+
+vm() {
+  local arch packages=(cpio python3) pids=()
+  for arch in "${VM_ARCHES[@]}"; do packages+=("${QEMU_SYSTEM[$arch]}"); done
+  ensure_packages "${packages[@]}"
+  echo "riscv64: skipped: Debian 12 has no riscv64 kernel (riscv64 is not one of its release" \
+    "architectures), so its filter is proved under qemu-user only, where it is not in force"
+  add_architectures "${VM_ARCHES[@]}"
+  large_png
+  vm_download
+  for arch in "${VM_ARCHES[@]}"; do
+    [ -x "$work/$arch/tests/fault/hues_fault" ] || user_one "$arch"
+    vm_prepare "$arch" || { fail "$arch: kernel and tools from the archive"; continue; }
+  done
+  # One machine per core at a time: each emulates a single CPU.
+  for arch in "${VM_ARCHES[@]}"; do
+    [ -d "$work/vm/$arch/boot" ] || continue
+    "$arch_tests/boot_vm.sh" "$arch" "$work/$arch" "$work/vm/$arch"/boot/vmlinu* "$work/vm/$arch/tools" \
+      "$work/large.png" "$work/amd64/transcripts" "$work/vm/$arch/out" >"$work/vm/$arch.log" 2>&1 &
+    pids+=("$arch:$!")
+    while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+  done
+  local entry
+  for entry in "${pids[@]}"; do
+    local status=0
+    wait "${entry#*:}" || status=$?
+    cat "$work/vm/${entry%%:*}.log"
+    [ "$status" -eq 0 ] || fail "${entry%%:*}: checks on its own kernel"
+  done
+}
+
+package() {
+  ensure_packages crossbuild-essential-arm64 qemu-user-static googletest file
+  add_architectures arm64
+  # The cross and nocheck profiles leave out what only the tests need.
+  if ! DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -a arm64 -P cross,nocheck \
+    build-dep "$root" \
+    >"$work/package.build-dep.log" 2>&1; then
+    tail -n 20 "$work/package.build-dep.log"
+    fail "package: the build dependencies for arm64 cannot be installed"
+    return
+  fi
+  rm -rf "$work/package"
+  if ! "$root/scripts/build-deb.sh" "$work/package" -a arm64 -Pcross,nocheck; then
+    fail "package: dpkg-buildpackage -a arm64 -Pcross,nocheck"
+    return
+  fi
+  local deb
+  deb=$(ls "$work"/package/hues_*_arm64.deb)
+  grep -m 1 -h '^-- hues:' "$work/package/build.log" || true
+  dpkg-deb -f "$deb" Package Version Architecture
+  rm -rf "$work/package/unpacked"
+  dpkg-deb -x "$deb" "$work/package/unpacked"
+  file -b "$work/package/unpacked/usr/bin/hues" | cut -d, -f1-2
+  # The packaged hues on the sample, against the README's transcript, through the arm64 build's
+  # launcher; arm64's C library comes from the cross toolchain.
+  [ -x "$work/arm64/tests/e2e/run_emulated" ] || build arm64
+  if HUES_EMULATOR=/usr/bin/qemu-aarch64-static QEMU_LD_PREFIX=/usr/aarch64-linux-gnu \
+    HUES_EMULATED_BIN="$work/package/unpacked/usr/bin/hues" \
+    "$root/tests/docs/readme_example.sh" "$work/arm64/tests/e2e/run_emulated" "$root"; then
+    echo "package: the packaged arm64 hues prints the README's transcript for the sample"
+  else
+    fail "package: the packaged hues on the sample"
+  fi
+}
+
+parts=("$@")
+[ ${#parts[@]} -gt 0 ] || parts=(native user vm package)
+mkdir -p "$work"
+started=$SECONDS
+timed reference reference
+for part in "${parts[@]}"; do
+  case $part in
+    native | user | vm | package) timed "$part" "$part" ;;
+    *) echo "usage: scripts/check-architectures.sh [native|user|vm|package]..." >&2; exit 2 ;;
+  esac
+done
+echo "=== all parts: $((SECONDS - started)) s"
+if [ ${#failures[@]} -gt 0 ]; then
+  printf 'failed: %s\n' "${failures[@]}"
+  exit 1
+fi
+echo "every check of these parts passed: ${parts[*]}"

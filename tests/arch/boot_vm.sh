@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# boot_vm.sh ARCH BUILD KERNEL TOOLS LARGE_PNG REFERENCE OUT: boots KERNEL, a Debian kernel of
+# ARCH's machine, under qemu-system with an initramfs of the static hues, hues_unsandboxed and
+# hues_fault of the cross build BUILD, its fixtures, the fuzz corpus, LARGE_PNG, the test
+# scripts, the static programs of ARCH in TOOLS (Debian's busybox-static and bash-static, and
+# setpriv.cpp built) and vm_init.sh as /init. Passes when every check there passed and the
+# transcripts the machine printed are byte for byte REFERENCE's (amd64's fixtures.transcript and
+# corpus.transcript). The console log and the transcripts go to OUT.
+set -euo pipefail
+arch=$1 build=$(realpath "$2") kernel=$(realpath "$3") tools=$(realpath "$4")
+large_png=$(realpath "$5") reference=$(realpath "$6") out=$(realpath -m "$7")
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+
+# The machine each Debian kernel flavour is built for, with its console. armel's programs run on
+# the armmp kernel: the same system calls, the same audit architecture (AUDIT_ARCH_ARM).
+case $arch in
+  arm64) machine=(qemu-system-aarch64 -M virt -cpu cortex-a57) console=ttyAMA0 ;;
+  armhf | armel) machine=(qemu-system-arm -M virt,highmem=off -cpu cortex-a15) console=ttyAMA0 ;;
+  s390x) machine=(qemu-system-s390x -M s390-ccw-virtio) console=ttysclp0 ;;
+  # TCG has none of the speculation mitigations the pseries machine asks for by default.
+  ppc64el)
+    machine=(qemu-system-ppc64 -M pseries,cap-cfpc=broken,cap-sbbc=broken,cap-ibs=broken,cap-ccf-assist=off
+      -cpu power9 -vga none) console=hvc0
+    ;;
+  mips64el) machine=(qemu-system-mips64el -M malta -cpu 5KEc -vga none) console=ttyS0 ;;
+  *) echo "boot_vm.sh: no machine for $arch" >&2; exit 2 ;;
+esac
+
+mkdir -p "$out"
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+# mktemp made it 700: as the root directory it must let nobody in.
+chmod 755 "$root"
+mkdir -p "$root"/{bin,etc,proc,dev,tmp,hues/bin,hues/tests,hues/corpus}
+cp "$tools/busybox" "$tools/bash" "$tools/setpriv" "$root/bin/"
+ln -s busybox "$root/bin/sh"
+# The fault tests run each case as root and as nobody.
+printf 'root:x:0:0::/:/bin/sh\nnobody:x:65534:65534::/:/bin/sh\n' >"$root/etc/passwd"
+printf 'root:x:0:\nnogroup:x:65534:\n' >"$root/etc/group"
+cp "$here/vm_init.sh" "$root/init"
+cp "$build/hues" "$build/hues_unsandboxed" "$build/tests/fault/hues_fault" "$root/hues/bin/"
+cp -R "$build/fixtures" "$root/hues/fixtures"
+cp "$source_dir"/fuzz/corpus/decode/* "$root/hues/corpus/"
+cp "$large_png" "$root/hues/large.png"
+cp "$here/transcript.sh" "$source_dir/tests/sandbox/seccomp_while_decoding.sh" \
+  "$source_dir/tests/sandbox/same_output.sh" \
+  "$source_dir/tests/fault/check_fault.sh" "$source_dir/tests/fault/check_crash_in_pipe.sh" \
+  "$root/hues/tests/"
+# The fault tests this architecture's build registers, by name.
+ctest --test-dir "$build" -N -R '^fault\.' | sed -n 's/^ *Test *#[0-9]*: fault\.//p' \
+  >"$root/hues/faults"
+(cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$out/initramfs.gz"
+
+log=$out/console.log
+started=$SECONDS
+# The bound only stops a machine that hangs; every boot here takes well under a minute.
+timeout 900 "${machine[@]}" -m 1024 -nographic -no-reboot -nic none -kernel "$kernel" \
+  -initrd "$out/initramfs.gz" -append "console=$console quiet loglevel=1 panic=-1" </dev/null \
+  | tr -d '\r' >"$log" || true
+echo "$arch: booted and ran in $((SECONDS - started)) s: $(grep -m 1 '^hues-vm: kernel' "$log" || echo 'no output from init')"
+grep '^hues-vm: \(PASS\|FAIL\|SKIP\)' "$log" | sed "s/^hues-vm:/  $arch:/"
+
+failed=0
+grep -q '^hues-vm: 0 failed$' "$log" || { echo "$arch: a check failed or the run never ended; see $log"; failed=1; }
+sed -n '/^hues-vm: transcripts$/,/^hues-vm: end of transcripts$/p' "$log" | sed '1d;$d' |
+  base64 -d 2>/dev/null | tar -xz -C "$out" 2>/dev/null || true
+for transcript in fixtures corpus; do
+  if cmp -s "$reference/$transcript.transcript" "$out/$transcript.transcript"; then
+    echo "$arch: $transcript: $(grep -c '^== ' "$out/$transcript.transcript") files, output identical to amd64"
+  else
+    echo "$arch: $transcript: output differs from amd64's (or did not arrive):"
+    diff "$reference/$transcript.transcript" "$out/$transcript.transcript" | head -40 || true
+    failed=1
+  fi
+done
+exit "$failed"

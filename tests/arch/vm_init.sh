@@ -1,0 +1,54 @@
+#!/bin/sh
+# The /init of the initramfs that boot_vm.sh builds. On a kernel of the target's architecture it
+# runs the checks of hues's filter: Seccomp 2 while a run decodes, the sandbox's same-output
+# tests and the fault tests the target's build registers (their own scripts, under bash; there
+# is no strace for the sandbox's test of the calls after the filter).
+# It prints one "hues-vm: PASS|FAIL|SKIP NAME" line a check, then the transcripts of the
+# fixtures and the corpus as a base64 tar between two marker lines, and powers the machine off.
+/bin/busybox mount -t devtmpfs devtmpfs /dev
+# Links to every applet but setpriv, for which the tests' own one is there already.
+/bin/busybox --install -s /bin 2>/dev/null
+export PATH=/bin
+mount -t proc proc /proc
+mount -t tmpfs tmpfs /tmp
+cd /hues
+
+failed=0
+check() {  # NAME COMMAND...
+  name=$1
+  shift
+  status=0
+  "$@" >/tmp/check.out 2>&1 </dev/null || status=$?
+  sed 's/^/  /' /tmp/check.out
+  case $status in
+    0) echo "hues-vm: PASS $name" ;;
+    77) echo "hues-vm: SKIP $name" ;;
+    *)
+      echo "hues-vm: FAIL $name (status $status)"
+      failed=$((failed + 1))
+      ;;
+  esac
+}
+
+# On a line of its own: a firmware console may have left the kernel's banner unfinished.
+echo
+echo "hues-vm: kernel $(uname -r) on $(uname -m)"
+check seccomp_while_decoding sh tests/seccomp_while_decoding.sh /hues/bin/hues /hues/large.png
+for dir in fixtures corpus; do
+  check "sandbox.same_output.$dir" bash tests/same_output.sh bin/hues bin/hues_unsandboxed "$dir"
+done
+while read -r fault; do
+  if [ "$fault" = crash_in_shared_pipe ]; then
+    check "fault.$fault" bash tests/check_crash_in_pipe.sh bin/hues_fault
+  else
+    check "fault.$fault" bash tests/check_fault.sh bin/hues_fault "$fault"
+  fi
+done <faults
+
+sh tests/transcript.sh fixtures /hues/bin/hues >/tmp/fixtures.transcript
+sh tests/transcript.sh corpus /hues/bin/hues >/tmp/corpus.transcript
+echo "hues-vm: transcripts"
+tar -C /tmp -c fixtures.transcript corpus.transcript | gzip | base64
+echo "hues-vm: end of transcripts"
+echo "hues-vm: $failed failed"
+poweroff -f
