@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Regenerates the seed corpus in fuzz/corpus/: tiny images of every PNG colour type and bit depth
-# and the JPEG kinds the decoder reads, plus damaged variants. Same output on every run.
+# and the JPEG kinds the decoder reads, plus damaged variants. Same output on every run. The PNG
+# and palette seeds, and the pictures the JPEG seeds are encoded from, come from the fixture
+# generator (tests/fixtures/make_fixtures.cpp, built in the test preset).
 # The regression inputs (regress-*) are kept: they come from fuzzing, not from here.
+#   fuzz/make_corpus.sh
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/../scripts/ensure-packages.sh"
-ensure_packages python3 libjpeg-turbo-progs imagemagick
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/ensure-packages.sh"
+ensure_packages "${TEST_PACKAGES[@]}" libjpeg-turbo-progs imagemagick
 
-corpus=$here/corpus
+(cd "$root" && cmake --preset test >/dev/null &&
+  cmake --build --preset test -j "$(nproc)" --target make_fixtures >/dev/null)
+corpus=$root/fuzz/corpus
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 find "$corpus" -type f ! -name 'regress-*' -delete 2>/dev/null || true
-python3 "$here/make_seeds.py" "$work"
+"$root/build/test/tests/fixtures/make_fixtures" --corpus-seeds "$work"
 mkdir -p "$corpus"
 cp -r "$work/decode" "$work/palette" "$corpus/"
 out=$corpus/decode
@@ -57,12 +62,6 @@ truncate_to jpeg-baseline-420.jpg jpeg-truncated-scan.jpg 80
 truncate_to jpeg-progressive.jpg jpeg-truncated-progressive.jpg 50
 truncate_to jpeg-restart-every-row.jpg jpeg-truncated-restart.jpg 60
 # A PNG whose CRCs are wrong still decodes here; an IEND-less one must end cleanly.
-python3 - "$out" <<'PY'
-import sys
-from pathlib import Path
-out = Path(sys.argv[1])
-data = bytearray((out / "png-ct2-8bit.png").read_bytes())
-data[29:33] = b"\0\0\0\0"  # the IHDR CRC
-(out / "png-bad-crc.png").write_bytes(bytes(data))
-(out / "png-no-iend.png").write_bytes(bytes(data[:-12]))
-PY
+cp "$out/png-ct2-8bit.png" "$out/png-bad-crc.png"
+printf '\0\0\0\0' | dd of="$out/png-bad-crc.png" bs=1 seek=29 conv=notrunc status=none  # IHDR's CRC
+head -c -12 "$out/png-bad-crc.png" >"$out/png-no-iend.png"

@@ -1,20 +1,16 @@
 #!/usr/bin/env bash
-# run.sh BUILD_DIR SECONDS [CMAKE-ARG...]: builds the libFuzzer targets with clang (HUES_FUZZ),
-# configuring BUILD_DIR with the CMAKE-ARGs the first time, and runs each for SECONDS from the
-# committed corpus. New inputs go to a scratch directory, so the corpus stays as it is. Any
+# Builds the libFuzzer targets (the fuzz preset, in build/fuzz) and runs each for SECONDS from
+# the committed corpus. New inputs go to a scratch directory, so the corpus stays as it is. Any
 # finding (crash, leak, undefined behaviour, timeout, memory limit) fails the run and leaves the
-# input in BUILD_DIR/findings/.
+# input in build/fuzz/findings/.
+#   fuzz/run.sh SECONDS
 set -euo pipefail
-usage="usage: fuzz/run.sh BUILD_DIR SECONDS [CMAKE-ARG...]"
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$(realpath -m "${1:?$usage}")
-seconds=${2:?$usage}
-shift 2
+seconds=${1:?usage: fuzz/run.sh SECONDS}
+build=$root/build/fuzz
 
-[ -f "$build/CMakeCache.txt" ] ||
-  CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUES_FUZZ=ON "$@" \
-    >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_decode fuzz_palette
+(cd "$root" && cmake --preset fuzz >/dev/null &&
+  cmake --build --preset fuzz -j "$(nproc)" --target fuzz_decode fuzz_palette)
 
 # clang's sanitizer runtime finds llvm-symbolizer-14 by itself; without it a report shows
 # addresses only.

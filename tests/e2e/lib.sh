@@ -1,31 +1,49 @@
-# Sourced by the cases that need more than the hues on PATH.
+# Sourced before each case's command: helpers for the cases that need more than hues on PATH.
 
-# hues_unprivileged CHECK-PATH ARGS...: runs hues with ARGS as a user that permissions apply to.
-# Root passes every permission check, so as root hues runs as nobody (65534) from a copy in the
-# working directory, which needs no access to the build tree. Exits 77 (skip) when CHECK-PATH can
-# still be read by that user, since the case would then show nothing.
+# unless_sanitized: skips the case in sanitizer builds, whose runtimes slow a decode many times.
+unless_sanitized() {
+  [ "${HUES_SANITIZED:-0}" != 1 ] || exit 77
+}
+
+# unless_address_space_reserved: skips the case where the process reserves its address space
+# as it starts (the sanitizers, qemu-user for a 32-bit guest), under which a cap on it shows
+# nothing.
+unless_address_space_reserved() {
+  [ "${HUES_ADDRESS_SPACE_RESERVED:-0}" != 1 ] || exit 77
+}
+
+# patch_bytes FILE OFFSET BYTES: overwrites bytes in place (printf escapes).
+patch_bytes() {
+  printf "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
+# huge_images: huge.jpg and huge.png, small files that declare 16384 x 16384 pixels, the JPEG in
+# its frame header (height, then width), the PNG in IHDR.
+huge_images() {
+  local frame
+  cp baseline_64x32.jpg huge.jpg
+  frame=$(LC_ALL=C grep -obUaP '\xff\xc0' huge.jpg | head -n 1 | cut -d: -f1)
+  patch_bytes huge.jpg $((frame + 5)) '\100\000\100\000'
+  cp rgb_25x12.png huge.png
+  patch_bytes huge.png 16 '\000\000\100\000\000\000\100\000'
+}
+
+# hues_unprivileged PATH: runs hues on PATH as a user that permissions apply to. Root passes
+# every permission check, so as root hues runs as nobody (65534) from a copy in the working
+# directory, which needs no access to the build tree. Exits 77 (skip) when that user can still
+# read PATH, since the case would then show nothing.
 hues_unprivileged() {
-  local check=$1
-  shift
   if [ "$(id -u)" -ne 0 ]; then
-    [ -r "$check" ] && exit 77
-    hues "$@"
+    [ -r "$1" ] && exit 77
+    hues "$1"
     return
   fi
   command -v setpriv >/dev/null || exit 77
   local nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
   cp "$HUES_BIN" ./.hues
   chmod 755 . ./.hues
-  "${nobody[@]}" test -r "$check" && exit 77
-  "${nobody[@]}" ./.hues "$@"
-}
-
-# stdout_of ARGS...: what one run of hues prints, then "[exit N]" right after it, so that a
-# missing final newline shows.
-stdout_of() {
-  local status=0
-  hues "$@" || status=$?
-  echo "[exit $status]"
+  "${nobody[@]}" test -r "$1" && exit 77
+  "${nobody[@]}" ./.hues "$1"
 }
 
 # same_on_every_run ARGS...: what hues prints for ARGS, after checking that a second run prints

@@ -1,1 +1,0 @@
-hues baseline_64x32.jpg

@@ -1,1 +1,0 @@
-hues grey_32x32.jpg

@@ -1,1 +1,0 @@
-hues progressive_64x32.jpg

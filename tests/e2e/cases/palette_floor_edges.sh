@@ -1,1 +1,0 @@
-hues floor_edges_40x10.png

@@ -1,1 +1,0 @@
-hues neutral_20x20.png

@@ -1,1 +1,0 @@
-hues six_buckets_70x30.png

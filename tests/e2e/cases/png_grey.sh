@@ -1,1 +1,0 @@
-hues grey_12x12.png

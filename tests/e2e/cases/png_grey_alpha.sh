@@ -1,1 +1,0 @@
-hues grey_alpha_12x12.png

@@ -1,1 +1,0 @@
-hues palette_11x11.png

@@ -1,1 +1,0 @@
-hues palette_4bit_trns_11x11.png

@@ -1,1 +1,0 @@
-hues rgb16_11x11.png

@@ -1,1 +1,0 @@
-hues rgb_1x1.png

@@ -1,1 +1,0 @@
-hues rgb_25x12_adam7.png

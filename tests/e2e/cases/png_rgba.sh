@@ -1,1 +1,0 @@
-hues rgba_11x11.png
