@@ -34,8 +34,8 @@ chmod 755 "$out"
 debs=("$out"/hues_*.deb)
 
 echo "lintian:"
-lintian --fail-on error,warning --info "$out"/hues_*.changes
-echo "lintian: no error, no warning"
+lintian --pedantic --info --fail-on error,warning,info,pedantic "$out"/hues_*.changes
+echo "lintian --pedantic: no tag"
 
 find /usr -xdev | sort >"$out/usr-before"
 installed=1

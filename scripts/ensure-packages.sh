@@ -8,18 +8,20 @@ package_purpose() {
     cmake | make | g++ | pkg-config) echo "to build hues" ;;
     libstb-dev) echo "the image decoder, compiled into hues" ;;
     libgtest-dev) echo "the unit tests" ;;
-    libpng-dev | libjpeg62-turbo-dev | zlib1g-dev) echo "drawing the test images" ;;
-    valgrind) echo "the memory checks of the end-to-end tests" ;;
+    libjpeg62-turbo-dev | zlib1g-dev) echo "drawing the test images" ;;
+    valgrind | valgrind-if-available) echo "the memory checks of the end-to-end tests" ;;
     groff-base) echo "the check of the man page" ;;
     clang | libclang-rt-14-dev) echo "the fuzzing build" ;;
     llvm-14) echo "symbols in the fuzzing build's crash reports" ;;
     imagemagick) echo "drawing and converting images" ;;
     fonts-dejavu-core) echo "the labels of the palette swatches" ;;
-    python3 | libjpeg-turbo-progs) echo "making the fuzzing corpus" ;;
+    libjpeg-turbo-progs) echo "making the fuzzing corpus" ;;
     hyperfine | time | libbenchmark-dev | jq) echo "the benchmarks" ;;
-    debhelper | dpkg-dev) echo "building the Debian package" ;;
-    lintian | devscripts | man-db) echo "checking the Debian package" ;;
-    parallel | pv | openssh-server | openssh-client) echo "the batch recipes' tests and benchmark" ;;
+    build-essential | debhelper | dpkg-dev) echo "building the Debian package" ;;
+    lintian | devscripts | man-db | autopkgtest) echo "checking the Debian package" ;;
+    debootstrap) echo "the check on a fresh Debian 12 (scripts/check-fresh-root.sh)" ;;
+    parallel | pv | openssh-client) echo "the batch recipes' tests and benchmark" ;;
+    libwrap0) echo "the test ssh servers' sshd, unpacked from openssh-server, never installed" ;;
   esac
 }
 
@@ -65,7 +67,8 @@ ensure_packages() {
 }
 
 # The packages every build needs, and those the tests add: the batch tests run GNU parallel, pv
-# and two OpenSSH servers of their own (tests/batch/).
+# and two OpenSSH servers of their own (tests/batch/test_hosts.sh), from an sshd unpacked, not
+# installed: openssh-server would start the machine's own ssh service.
 BUILD_PACKAGES=(cmake g++ make pkg-config libstb-dev)
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
-  valgrind groff-base parallel pv openssh-server openssh-client)
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev libjpeg62-turbo-dev zlib1g-dev
+  valgrind groff-base parallel pv openssh-client libwrap0)

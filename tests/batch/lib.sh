@@ -1,4 +1,4 @@
-# Sourced by the batch tests and by bench/batch.sh: the README's recipes, the tree of files they
+# Sourced by the batch tests: the README's recipes, the tree of files they
 # run on, and the check that every file's block came out whole.
 # A block is the bytes from one "File: " line up to the next; it is whole when it is byte-equal
 # to that file's output from a run of hues on its own.
