@@ -1,48 +1,53 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds hues and its tests, and runs every test through CTest.
-#   ./test.sh             unit tests, end-to-end tests of the binary, fuzz corpus replay
-#   ./test.sh --sanitize  the same suite built with AddressSanitizer and UBSan (build/asan)
-#   ./test.sh --fuzz SEC  each fuzz target for SEC seconds from the committed corpus (clang)
+# Installs what is missing, builds hues and its tests from a preset, and runs them through CTest.
+#   ./test.sh                     every test: unit, end-to-end, corpus output and replay, batch
+#   ./test.sh --sanitize          the same suite under AddressSanitizer and UBSan (preset asan)
+#   ./test.sh --fuzz SECONDS      each fuzz target for SECONDS from the committed corpus (clang)
+#   ./test.sh --set-exact-output  rewrites the expected output of the end-to-end cases and of the
+#                                 corpus from a run of the current hues, for review in git diff
+#   ./test.sh --preserve          every test, keeping a failing case's scratch directory
+# The plain suite builds the test preset, or ci (warnings as errors) when CI=true: a user's newer
+# compiler may warn where this one does not, and that must not stop the build.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$root/scripts/ensure-packages.sh"
+cd "$root"
 
-mode=${1:-}
+preset=test
+[ "${CI:-}" = true ] && preset=ci
 
-# CI treats warnings as errors, as the developers' presets do; a user's newer compiler may warn
-# where this one does not, and that must not stop the build.
-strict=()
-if [ "${CI:-}" = true ]; then strict=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON); fi
-
-configure() {  # DIR CMAKE-ARGS...: only the first time; later builds reconfigure as needed
-  local dir=$1
+suite() {  # PRESET CTEST-ARG...
+  local name=$1
   shift
-  [ -f "$dir/CMakeCache.txt" ] || cmake -S "$root" -B "$dir" "$@" >/dev/null
+  cmake --preset "$name" >/dev/null
+  cmake --build --preset "$name" -j "$(nproc)"
+  ctest --preset "$name" --parallel "$(nproc)" "$@"
 }
 
-run_suite() {  # DIR CMAKE-ARGS...
-  local dir=$1
-  configure "$@"
-  cmake --build "$dir" -j "$(nproc)"
-  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
-}
-
-case "$mode" in
+case "${1:-}" in
   "")
     ensure_packages "${TEST_PACKAGES[@]}"
-    run_suite "$root/build/test" -DCMAKE_BUILD_TYPE=Release "${strict[@]}"
+    suite "$preset"
     ;;
   --sanitize)
     ensure_packages "${TEST_PACKAGES[@]}"
-    run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DHUES_SANITIZE=ON "${strict[@]}"
+    suite asan
+    ;;
+  --set-exact-output)
+    ensure_packages "${TEST_PACKAGES[@]}"
+    HUES_SET_EXACT_OUTPUT=1 suite "$preset" -L expected-output
+    ;;
+  --preserve)
+    ensure_packages "${TEST_PACKAGES[@]}"
+    HUES_PRESERVE=1 suite "$preset"
     ;;
   --fuzz)
     seconds=${2:?usage: ./test.sh --fuzz SECONDS}
     ensure_packages "${TEST_PACKAGES[@]}" clang libclang-rt-14-dev llvm-14
-    exec "$root/fuzz/run.sh" "$root/build/fuzz" "$seconds" "${strict[@]}"
+    exec "$root/fuzz/run.sh" "$seconds"
     ;;
   *)
-    echo "usage: ./test.sh [--sanitize | --fuzz SECONDS]" >&2
+    echo "usage: ./test.sh [--sanitize | --fuzz SECONDS | --set-exact-output | --preserve]" >&2
     exit 2
     ;;
 esac

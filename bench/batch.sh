@@ -1,29 +1,24 @@
 #!/usr/bin/env bash
 # Files per second on all cores over a folder of thumbnails, for each route of the README's
-# "Batch use", run as written, next to the process-spawn floor (/bin/true) and Debian's decode
-# floor (decode_floor_debian) run the same way: each stands in for hues on the PATH of the very
-# same recipe. Counts the broken blocks of every hues run (a block is the lines from one "File: "
-# line to the next; broken: not byte-equal to that file's output from a run of its own).
-# Prints one Markdown table of medians, then the bound checked. Never part of CTest.
-#   bench/batch.sh [BUILD-DIR]     (default build/bench; the images go to build/batch)
-# BATCH_FILES (default 1000) images, BATCH_ROUNDS (default 7) interleaved rounds, BATCH_HOSTS=0
-# leaves out the two ssh routes (which start two test OpenSSH servers on 127.0.0.2 and .3).
+# "Batch use" on one machine, run as written, next to the process-spawn floor (/bin/true) and
+# Debian's decode floor (decode_floor_debian) run the same way: each stands in for hues on the
+# PATH of the very same recipe. Counts the broken blocks of every hues run (a block is the lines
+# from one "File: " line to the next; broken: not byte-equal to that file's output from a run of
+# its own). Prints one Markdown table of medians and the all-cores ratio. Never part of CTest.
+#   bench/batch.sh      (the bench preset, in build/bench; the images go to build/batch)
+# BATCH_FILES (default 1000) images, BATCH_ROUNDS (default 7) interleaved rounds.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/ensure-packages.sh"
-source "$root/tests/batch/lib.sh"
-source "$root/tests/batch/test_hosts.sh"
-ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev imagemagick parallel pv \
-  openssh-server openssh-client
+ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev imagemagick parallel pv
 
-build=$(realpath -m "${1:-$root/build/bench}")
+build=$root/build/bench
 files=${BATCH_FILES:-1000}
 rounds=${BATCH_ROUNDS:-7}
 readme=$root/README.md
-work=$(dirname "$build")/batch
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-  -DHUES_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target hues decode_floor_debian >/dev/null
+work=$root/build/batch
+(cd "$root" && cmake --preset bench >/dev/null &&
+  cmake --build --preset bench -j "$(nproc)" >/dev/null)
 
 # Thumbnails from 160x120 to 640x480, three in five JPEG (one of those progressive), the rest
 # RGB PNG, each a resized, hue-turned crop of one of four plasmas ImageMagick draws with fixed
@@ -63,12 +58,33 @@ for prog in hues spawn decode; do
   chmod +x "progs/$prog/pv"
 done
 
-# What each hues run must give, from runs of hues on their own.
-image_list . >list
-single_runs "$build/hues" list expected
+# recipe NAME: the code of the README's recipe NAME, the fenced block after its marker.
+recipe() {
+  awk -v marker="<!-- recipe: $1 -->" '$0 == marker { on = 1; next }
+    on && /^```/ { if (inside) exit; inside = 1; next }
+    inside' "$readme"
+}
+
+# What each hues run must give, from runs of hues on their own, each block ended by a NUL; the
+# one-line route's lines made from them. No file here fails, so the failure list must be empty.
+# In find's order, which is the recipes' own.
+find photos -type f -print0 >list
+while IFS= read -r -d '' name; do
+  "$build/hues" "$name" || true
+  printf '\0'
+done <list >expected
 tr -d '\0' <expected >expected.ordered
-expected_lines "$build/hues" list expected.lines expected.failed
+perl -0 -ne 'my ($name) = /^File: (.*)$/m; print join(" ", "$name:", /^(#[0-9A-F]{6})$/mg), "\n"' \
+  expected >expected.lines
+: >expected.failed
 count=$(tr -cd '\0' <list | wc -c)
+
+# broken_blocks OUTPUT: how many expected blocks OUTPUT does not hold whole, each as often.
+broken_blocks() {
+  LC_ALL=C comm -z -23 <(LC_ALL=C sort -z expected) \
+    <(perl -0777 -ne 'print "$_\0" for split /^(?=File: )/m' "$1" | LC_ALL=C sort -z) |
+    tr -cd '\0' | wc -c
+}
 
 # The README's recipes, and the routes it quotes figures for without recommending them.
 declare -A extra=(
@@ -81,31 +97,12 @@ describe=("all cores (xargs -P)" "small files (16 names per shell)" \
   "ordered (parallel --pipe -k -N 32)" "one line per file" "failure list" "progress (pv)" \
   "parallel -0 -k, one job per file" "parallel -0 --bar, one job per file" "one core (xargs)")
 
-hosts=0
-if [ "${BATCH_HOSTS:-1}" != 0 ]; then
-  trap 'stop_test_hosts' EXIT
-  rm -rf hosts
-  if start_test_hosts "$work/hosts" 2 "$build/hues" 2>hosts.err; then
-    hosts=1
-    cp hosts/hosts.txt .
-    routes+=(hosts hosts-copy)
-    describe+=("2 ssh hosts on this machine, shared files" "2 ssh hosts on this machine, tar copy")
-  else
-    echo "leaving out the ssh routes: $(cat hosts.err)" >&2
-  fi
-fi
-perl -0 -pe "s|^|$work/|" list >list.absolute
-[ "$hosts" -eq 0 ] || single_runs "$build/hues" list.absolute expected.absolute
-
 run() {  # ROUTE PROGRAM: one timed run; the output lands in out/ROUTE.PROGRAM
   local code start end status=0
-  if [ -n "${extra[$1]:-}" ]; then code=${extra[$1]}; else code=$(recipe "$readme" "$1"); fi
-  if [ "$hosts" -eq 1 ]; then
-    for i in 1 2; do ln -sf "$work/progs/$2/hues" "hosts/host-$i/bin/hues"; done
-  fi
+  if [ -n "${extra[$1]:-}" ]; then code=${extra[$1]}; else code=$(recipe "$1"); fi
   rm -f palettes.txt failed.txt
   start=$EPOCHREALTIME
-  PATH=$work/progs/$2:$work/hosts/bin:$PATH PARALLEL_HOME=$work/parallel \
+  PATH=$work/progs/$2:$PATH PARALLEL_HOME=$work/parallel \
     bash -e -o pipefail -c "$code" 2>/dev/null || status=$?
   end=$EPOCHREALTIME
   echo "$start $end" | awk '{ printf "%.6f\n", $2 - $1 }' >>"times/$1.$2"
@@ -121,10 +118,9 @@ broken() {  # ROUTE: the broken blocks of the last hues run, with " unordered" i
       LC_ALL=C comm -3 <(LC_ALL=C sort expected.lines) <(LC_ALL=C sort "$output") | wc -l ;;
     failures)
       LC_ALL=C comm -3 <(LC_ALL=C sort expected.failed) <(LC_ALL=C sort "$output") | wc -l ;;
-    hosts) broken_blocks expected.absolute "$output" ;;
     *)
       local n
-      n=$(broken_blocks expected "$output")
+      n=$(broken_blocks "$output")
       case $1 in ordered | parallel-k | serial)
         cmp -s expected.ordered "$output" || n="$n unordered" ;;
       esac
@@ -168,8 +164,8 @@ jpeg=$(grep -c '\.jpg$' <(tr '\0' '\n' <list) || true)
 echo "$count thumbnails ($jpeg JPEG, $((count - jpeg)) PNG, 160x120 to 640x480, $(du -sh photos |
   cut -f 1)) on $(nproc) cores; medians of $rounds interleaved rounds. Broken blocks: the most" \
   "in any one round of hues."
-ratio_all=$(ratio "$rate_all_cores" "$spawn_all_cores")
-if awk -v r="$ratio_all" 'BEGIN { exit !(r >= 0.85) }'; then verdict=holds; else verdict=FAILS; fi
-echo "$verdict  all cores: hues / spawn floor $ratio_all >= 0.85"
+# Both figures are wall-time ratios on a machine that may be running other jobs: reported, not
+# checked against a bound.
+echo "all cores: hues reaches $(ratio "$rate_all_cores" "$spawn_all_cores") of the spawn floor"
 echo "small files: hues $(ratio "$rate_small_files" "$spawn_all_cores") x the all-cores route's" \
   "spawn floor"

@@ -3,16 +3,16 @@
 # allocator against the unit as built (decode_floor_own), hues's link against the other two, and
 # hues against itself without its sandbox. Prints three Markdown tables.
 # Run bench/run.sh once first: it installs, builds and makes inputs.
-#   bench/choices.sh [BUILD-DIR]      (default build/bench)
+#   bench/choices.sh
 # BENCH_ROUNDS (default 15) interleaved rounds; BENCH_CPUS as in bench/compare.sh.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-$root/build/bench}
-inputs=$(dirname "$build")/inputs
+build=$root/build/bench
+inputs=$root/build/inputs
 rounds=${BENCH_ROUNDS:-15}
 BENCH_CPUS=$("$root/bench/compare.sh" --cpus)
 export BENCH_CPUS
-cmake --build "$build" -j "$(nproc)" >/dev/null
+(cd "$root" && cmake --build --preset bench -j "$(nproc)" >/dev/null)
 
 calc() { jq -n "$1"; }
 minor_faults() { /usr/bin/time -f %R "$@" 2>&1 >/dev/null | tail -n 1; }

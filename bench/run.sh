@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
 # Times hues against the two decode floors and ImageMagick on the inputs of bench/inputs.sh and
-# prints one Markdown table of median wall times, peak RSS and ratios, then the targets checked.
-#   bench/run.sh [BUILD-DIR]      (default build/bench; the inputs go beside it)
+# prints one Markdown table of median wall times, peak RSS and ratios, then the memory target
+# checked: hues's peak RSS within 1 MiB of its own decode floor's.
+#   bench/run.sh        (the bench preset, in build/bench; the inputs go to build/inputs)
 # BENCH_ROUNDS (default 15) interleaved rounds per input; BENCH_CPUS as in bench/compare.sh.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/ensure-packages.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" hyperfine imagemagick time libbenchmark-dev jq
 
-build=${1:-$root/build/bench}
-inputs=$(dirname "$build")/inputs
+build=$root/build/bench
+inputs=$root/build/inputs
 rounds=${BENCH_ROUNDS:-15}
 BENCH_CPUS=$("$root/bench/compare.sh" --cpus)
 export BENCH_CPUS
 
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-  -DHUES_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target hues decode_floor_own decode_floor_debian >/dev/null
+(cd "$root" && cmake --preset bench >/dev/null &&
+  cmake --build --preset bench -j "$(nproc)" >/dev/null)
 "$root/bench/inputs.sh" "$inputs"
 
 contenders=(hues own debian magick)
@@ -71,20 +71,10 @@ for image in big-rgb.png big-rgba.png big-grey.png big-interlaced.png big.jpg \
   echo "| $image | ${ms[0]} | ${ms[1]} | ${ms[2]} | ${ms[3]} | $(mib "${rss[0]}") |" \
     "$(mib "${rss[1]}") | $(mib "${rss[2]}") | $(mib "${rss[3]}") | $own | $debian | $magick |"
 
-  case $image in
-    big*) check "$(calc "$own <= 1.02")" "$image: hues/own floor $own <= 1.02" ;;
-  esac
-  limit=
-  case $image in
-    big-rgb.png) limit=0.80 ;;
-    big.jpg) limit=0.90 ;;
-    small.png) limit=1.00 ;;
-  esac
-  [ -z "$limit" ] ||
-    check "$(calc "$debian <= $limit")" "$image: hues/Debian floor $debian <= $limit"
+  # The ratios of wall times are reported, not checked: on a shared machine they move by a tenth
+  # between runs (bench/README.md). Peak memory does not.
   check "$(calc "${rss[0]} <= ${rss[1]} + 1024")" \
     "$image: hues peak RSS ${rss[0]} KiB <= own floor ${rss[1]} KiB + 1024"
-  check "$(calc "$magick >= 1.0")" "$image: ImageMagick/hues $magick >= 1.0"
 done
 
 echo
