@@ -39,7 +39,8 @@ list_packages() {
 
 ensure_packages() {
   local missing=() pkg
-  for pkg in "$@"; do
+  # Once each: callers may name a package twice, as several machines share one emulator.
+  for pkg in $(printf '%s\n' "$@" | awk '!seen[$0]++'); do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
       missing+=("$pkg")
   done
