@@ -10,6 +10,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/ensure-packages.sh"
+source "$root/scripts/recipes.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev imagemagick parallel pv
 
 build=$root/build/bench
@@ -58,33 +59,13 @@ for prog in hues spawn decode; do
   chmod +x "progs/$prog/pv"
 done
 
-# recipe NAME: the code of the README's recipe NAME, the fenced block after its marker.
-recipe() {
-  awk -v marker="<!-- recipe: $1 -->" '$0 == marker { on = 1; next }
-    on && /^```/ { if (inside) exit; inside = 1; next }
-    inside' "$readme"
-}
-
-# What each hues run must give, from runs of hues on their own, each block ended by a NUL; the
-# one-line route's lines made from them. No file here fails, so the failure list must be empty.
-# In find's order, which is the recipes' own.
+# What each hues run must give, from runs of hues on their own, in find's order, which is the
+# recipes' own; no file here fails, so the failure list must come out empty.
 find photos -type f -print0 >list
-while IFS= read -r -d '' name; do
-  "$build/hues" "$name" || true
-  printf '\0'
-done <list >expected
+single_runs "$build/hues" list expected
 tr -d '\0' <expected >expected.ordered
-perl -0 -ne 'my ($name) = /^File: (.*)$/m; print join(" ", "$name:", /^(#[0-9A-F]{6})$/mg), "\n"' \
-  expected >expected.lines
-: >expected.failed
+expected_lines "$build/hues" list expected.lines expected.failed
 count=$(tr -cd '\0' <list | wc -c)
-
-# broken_blocks OUTPUT: how many expected blocks OUTPUT does not hold whole, each as often.
-broken_blocks() {
-  LC_ALL=C comm -z -23 <(LC_ALL=C sort -z expected) \
-    <(perl -0777 -ne 'print "$_\0" for split /^(?=File: )/m' "$1" | LC_ALL=C sort -z) |
-    tr -cd '\0' | wc -c
-}
 
 # The README's recipes, and the routes it quotes figures for without recommending them.
 declare -A extra=(
@@ -99,7 +80,7 @@ describe=("all cores (xargs -P)" "small files (16 names per shell)" \
 
 run() {  # ROUTE PROGRAM: one timed run; the output lands in out/ROUTE.PROGRAM
   local code start end status=0
-  if [ -n "${extra[$1]:-}" ]; then code=${extra[$1]}; else code=$(recipe "$1"); fi
+  if [ -n "${extra[$1]:-}" ]; then code=${extra[$1]}; else code=$(recipe "$readme" "$1"); fi
   rm -f palettes.txt failed.txt
   start=$EPOCHREALTIME
   PATH=$work/progs/$2:$PATH PARALLEL_HOME=$work/parallel \
@@ -120,7 +101,7 @@ broken() {  # ROUTE: the broken blocks of the last hues run, with " unordered" i
       LC_ALL=C comm -3 <(LC_ALL=C sort expected.failed) <(LC_ALL=C sort "$output") | wc -l ;;
     *)
       local n
-      n=$(broken_blocks "$output")
+      n=$(broken_blocks expected "$output")
       case $1 in ordered | parallel-k | serial)
         cmp -s expected.ordered "$output" || n="$n unordered" ;;
       esac

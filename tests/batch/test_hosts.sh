@@ -12,11 +12,11 @@
 # The sshd is never the machine's service: installing openssh-server would enable and start
 # one, on port 22 and at every boot. Where /usr/sbin/sshd is absent, the binary comes from
 # openssh-server's .deb, fetched with apt-get download and unpacked (never installed) into
-# $HUES_SSHD_CACHE, by default beside a HUES of a build tree (else in DIR); it needs only plain libraries (libwrap0 beyond
-# openssh-client's). HUES_SSHD_FETCH=no forbids the download (a package build must not use the
-# network), and the test then skips. As root, each sshd runs in a mount namespace of its own that gives it the
-# privilege separation directory and, where the package's sshd user is absent, that user:
-# nothing on the machine is changed.
+# $HUES_SSHD_CACHE, by default beside a HUES of a build tree (else in DIR); it needs only plain
+# libraries (libwrap0 beyond openssh-client's). HUES_SSHD_FETCH=no forbids the download (a
+# package build must not use the network), and the test then skips. As root, each sshd runs in
+# a mount namespace of its own that gives it the privilege separation directory and, where the
+# package's sshd user is absent, that user: nothing on the machine is changed.
 
 test_host_pids=()
 
