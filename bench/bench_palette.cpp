@@ -94,22 +94,18 @@ class SilencedStdout {
 };
 
 void BM_PrintPalette(benchmark::State& state, Pattern pattern) {
-  const std::vector<Bucket> ranked =
-      rank_buckets(build_buckets(sample_pixels(make_image(pattern).data(), kWidth, kHeight)));
+  const Palette palette = top_colours(
+      rank_buckets(build_buckets(sample_pixels(make_image(pattern).data(), kWidth, kHeight))));
   const SilencedStdout silenced;
   for (auto _ : state) {
-    print_palette(ranked);
+    print_palette(palette);
     std::fflush(stdout);
   }
 }
 
 void BM_ExtractPalette(benchmark::State& state, Pattern pattern) {
   const std::vector<unsigned char> rgb = make_image(pattern);
-  const SilencedStdout silenced;
-  for (auto _ : state) {
-    extract_palette(rgb.data(), kWidth, kHeight);
-    std::fflush(stdout);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(extract_palette(rgb.data(), kWidth, kHeight));
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "decode.h"
 #include "image_sniff.h"
 #include "jpeg_huffman_guard.h"
-#include "palette.h"
 
 namespace {
 
@@ -35,12 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!is_png(header) && !is_jpeg(header)) return 0;
   if (is_jpeg(header) && !has_safe_huffman_tables(data, size)) return 0;
   if (!fits_budget(data, length)) return 0;
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  unsigned char* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 3);
-  if (pixels == nullptr) return 0;
-  extract_palette(pixels, width, height);
-  stbi_image_free(pixels);
+  DecodeResult result;
+  decode_and_count(data, size, result);
+  // hues's parent refuses a record that fails its checks: an honest one must never fail them.
+  const bool complete = result.stage == DecodeStage::kCounted;
+  if (!has_valid_report(result) || complete != has_valid_palette(result)) __builtin_trap();
   return 0;
 }

@@ -1,35 +1,28 @@
-#include <fcntl.h>
 #include <signal.h>
-#include <stb_image.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <iterator>
-#include <memory>
-#include <new>
 #include <optional>
+#include <utility>
 
+#include "decode.h"
 #include "image_sniff.h"
 #include "jpeg_huffman_guard.h"
 #include "palette.h"
+#include "read_file.h"
 #include "sandbox.h"
-#include "zeroed_alloc.h"
 
 namespace {
 
 constexpr char kDecodeFailure[] = "Failed to load image\n";
-// The faults a broken decoder raises (a trap instruction is SIGTRAP on arm64, ppc64el and
-// mips64el), the sandbox's refusal, and the caps users set from outside (timeout's SIGTERM,
-// ulimit -t's SIGXCPU): from the sandbox on, each ends the run as a decoding failure. The filter
-// refuses rt_sigaction, so nothing after it can put other handlers back.
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL,  SIGTRAP, SIGFPE,
-                                 SIGABRT, SIGSYS, SIGTERM, SIGXCPU};
+// The caps users set from outside (timeout's SIGTERM, ulimit -t's SIGXCPU) end a decode as a
+// decoding failure; Ctrl-C and a hang-up end hues by that signal, so that a shell loop stops.
+constexpr int kStopSignals[] = {SIGTERM, SIGXCPU, SIGINT, SIGHUP};
 // Holds all a run prints whenever the path is one the system accepts (under PATH_MAX), so that
 // the whole output leaves in one write.
 constexpr std::size_t kOutputCapacity = 16 * 1024;
@@ -38,11 +31,20 @@ constexpr std::size_t kOutputCapacity = 16 * 1024;
 struct Output {
   std::size_t length;
   bool lost;  // a write of it failed
-  char text[kOutputCapacity + sizeof kDecodeFailure];
+  char text[kOutputCapacity];
 };
 
-// The one state a signal handler has to reach: the crash report is this output and the failure.
-Output run_output;
+// What a stop signal's handler has to reach: the child to end with the run, and whether the
+// output has begun to leave, after which nothing more may be written.
+struct Run {
+  Output output;
+  volatile pid_t child;
+  volatile pid_t self;
+  volatile std::sig_atomic_t stopped;
+  volatile std::sig_atomic_t writing;
+};
+
+Run run;
 
 enum class PathStatus { kRegularFile, kMissingOrNotRegular, kAccessDenied };
 
@@ -53,15 +55,13 @@ bool has_help_flag(int argc, char** argv) {
   return false;
 }
 
-PathStatus query_path(const char* path) {
-  struct stat status;
+PathStatus query_path(const char* path, struct stat& status) {
   if (stat(path, &status) != 0) {
     return errno == EACCES ? PathStatus::kAccessDenied : PathStatus::kMissingOrNotRegular;
   }
   return S_ISREG(status.st_mode) ? PathStatus::kRegularFile : PathStatus::kMissingOrNotRegular;
 }
 
-// Only async-signal-safe calls: the crash handler uses it too.
 bool write_all(const char* text, std::size_t length) {
   while (length > 0) {
     const ssize_t written = write(STDOUT_FILENO, text, length);
@@ -91,8 +91,8 @@ ssize_t append_to_output(void* cookie, const char* text, std::size_t length) {
   return static_cast<ssize_t>(length);
 }
 
-// The palette stage prints with stdio: stdout becomes a stream that appends each piece to the
-// run's output at once, so that nothing sits in a buffer of stdio's own.
+// The run prints with stdio: stdout becomes a stream that appends each piece to the run's output
+// at once, so that nothing sits in a buffer of stdio's own.
 bool print_into(Output& output) {
   cookie_io_functions_t functions{};
   functions.write = append_to_output;
@@ -105,88 +105,62 @@ bool print_into(Output& output) {
 
 // Sends the run's output in one write; output that never arrived makes the run a failure.
 int finish_run(int status) {
-  send_output(run_output);
-  return run_output.lost ? 1 : status;
+  run.writing = 1;
+  send_output(run.output);
+  return run.output.lost ? 1 : status;
 }
 
-// The file's bytes, in a block of the decoder's allocator: large ones come in huge pages the
-// kernel zeroes, which a read fills with the fewest page faults.
-struct FileBytes {
-  struct Free {
-    void operator()(unsigned char* block) const { zeroed_free(block); }
-  };
-  using Block = std::unique_ptr<unsigned char[], Free>;
-  Block data;
-  std::size_t size;
+void stop_run(int signal) {
+  if (run.child > 0) kill(run.child, SIGKILL);
+  // Part of the output may be out already: a second copy or a message after it would garble it.
+  if (run.writing) _exit(1);
+  run.stopped = 1;
+  // The handler was reset as it ran, so the signal, blocked until the handler returns, then
+  // ends hues.
+  if (signal == SIGINT || signal == SIGHUP) kill(run.self, signal);
+}
+
+void catch_stop_signals() {
+  struct sigaction action {};
+  action.sa_handler = stop_run;
+  sigfillset(&action.sa_mask);
+  for (const int signal : kStopSignals) {
+    action.sa_flags = signal == SIGINT || signal == SIGHUP ? SA_RESETHAND : 0;
+    sigaction(signal, &action, nullptr);
+  }
+  // An inherited SIG_IGN would have the kernel reap the child as it ends, and free its pid.
+  signal(SIGCHLD, SIG_DFL);
+}
+
+struct Decoding {
+  DecodeResult result;
+  bool ended_cleanly;  // the child exited with success and no stop signal came
 };
 
-// Reads into `block` from `filled` up to `capacity` bytes, until the file ends or a read fails.
-std::size_t read_into(int file, unsigned char* block, std::size_t filled, std::size_t capacity) {
-  while (filled < capacity) {
-    const ssize_t got = read(file, block + filled, capacity - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  return filled;
-}
-
-// The whole file, read once and closed, so that the bytes checked are the bytes decoded and no
-// descriptor is left for the decoder. A file that grows or shrinks meanwhile is what was read,
-// up to the most the decoder takes; a read error ends it likewise. Empty when the file cannot be
-// opened, or its bytes not held.
-std::optional<FileBytes> read_file(const char* path) {
-  const int file = open(path, O_RDONLY | O_CLOEXEC);
-  if (file < 0) return std::nullopt;
-  constexpr std::size_t kMostBytes = INT_MAX;
-  constexpr std::size_t kGrowth = 64 * 1024;
-  struct stat status;
-  const off_t size = fstat(file, &status) == 0 ? status.st_size : 0;
-  // One step more than fstat says, so that a file that did not grow ends with a read of 0.
-  std::size_t capacity = std::min(static_cast<std::size_t>(size) + kGrowth, kMostBytes);
-  FileBytes bytes{FileBytes::Block(static_cast<unsigned char*>(zeroed_malloc(capacity))), 0};
-  while (bytes.data) {
-    bytes.size = read_into(file, bytes.data.get(), bytes.size, capacity);
-    if (bytes.size < capacity || capacity == kMostBytes) break;
-    capacity = std::min(capacity + std::max(kGrowth, capacity / 2), kMostBytes);
-    // A failed realloc leaves the block as it was, for the reset to free.
-    void* grown = zeroed_realloc(bytes.data.get(), capacity);
-    if (grown != nullptr) static_cast<void>(bytes.data.release());
-    bytes.data.reset(static_cast<unsigned char*>(grown));
-  }
-  close(file);
-  if (!bytes.data) return std::nullopt;
-  return bytes;
-}
-
-void report_crash(int) {
-  Output& output = run_output;
-  std::memcpy(output.text + output.length, kDecodeFailure, sizeof kDecodeFailure - 1);
-  write_all(output.text, output.length + sizeof kDecodeFailure - 1);
-  _exit(1);
-}
-
-// The decoder may still hold faults nobody has found, and the sandbox turns any forbidden act
-// into SIGSYS: a signal that would kill the process ends the run as a decoding failure instead.
-// The handler runs on a stack of its own, so that a stack overflow is caught too.
-void contain_crashes() {
-  static unsigned char handler_stack[64 * 1024];
-  stack_t alternate{};
-  alternate.ss_sp = handler_stack;
-  alternate.ss_size = sizeof handler_stack;
-  sigaltstack(&alternate, nullptr);
-  struct sigaction action {};
-  action.sa_handler = report_crash;
-  action.sa_flags = SA_ONSTACK;
-  sigfillset(&action.sa_mask);
-  for (const int signal : kFatalSignals) sigaction(signal, &action, nullptr);
-}
-
-// The palette's lists may not fit in what a huge decode left of the memory: the image then
-// counts as one that could not be loaded, rather than ending in an uncaught exception.
-void fail_out_of_memory() {
-  std::fputs(kDecodeFailure, stdout);
-  std::_Exit(finish_run(1));
+// Decodes in a child that can write nothing and keeps nothing of the caller's (see sandbox.h);
+// the result is read once the child has ended. The parent gives up its copy of the bytes and
+// all but the calls it still needs.
+Decoding decode_apart(FileBytes bytes, char** argv) {
+  Decoding decoding{};
+  DecodeResult* shared = map_shared_result();
+  if (shared == nullptr) return decoding;
+  sigset_t stops;
+  sigset_t caller_mask;
+  sigemptyset(&stops);
+  for (const int signal : kStopSignals) sigaddset(&stops, signal);
+  // Until the child's pid is known, a stop signal waits.
+  sigprocmask(SIG_BLOCK, &stops, &caller_mask);
+  catch_stop_signals();
+  run.self = getpid();
+  const pid_t child = fork();
+  if (child == 0) decode_confined(bytes.data.get(), bytes.size, *shared, argv);
+  run.child = child;
+  bytes.data.reset();
+  sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
+  if (child > 0) confine_parent(child, run.self);
+  decoding.ended_cleanly = child > 0 && exited_cleanly(child) && !run.stopped;
+  decoding.result = *shared;
+  return decoding;
 }
 
 }  // namespace
@@ -194,8 +168,7 @@ void fail_out_of_memory() {
 int main(int argc, char** argv) {
   // A reader that went away is output that could not be written: status 1, not death by SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
-  if (!print_into(run_output)) return 1;
-  std::set_new_handler(fail_out_of_memory);
+  if (!print_into(run.output)) return 1;
 
   if (has_help_flag(argc, argv)) {
     std::fputs("help flag detected!", stdout);
@@ -208,19 +181,24 @@ int main(int argc, char** argv) {
   const char* path = argv[1];
   std::printf("File: %s\n", path);
 
-  const PathStatus status = query_path(path);
-  if (status == PathStatus::kMissingOrNotRegular) {
+  struct stat seen;
+  const PathStatus path_status = query_path(path, seen);
+  FileDescriptor file(-1);
+  const OpenStatus open_status = path_status == PathStatus::kRegularFile
+                                     ? open_regular_file(path, seen, file)
+                                     : OpenStatus::kCannotOpen;
+  if (path_status == PathStatus::kMissingOrNotRegular ||
+      open_status == OpenStatus::kNotRegularFile) {
     std::printf("File not found: %s\n", path);
     return finish_run(1);
   }
-  const auto bytes = status == PathStatus::kRegularFile ? read_file(path) : std::nullopt;
-  if (!bytes) {
+  if (open_status == OpenStatus::kCannotOpen) {
     std::fputs("Cannot open file!\n", stdout);
     return finish_run(1);
   }
   // A file shorter than the header leaves zeros, never stale bytes.
   unsigned char header[8] = {};
-  std::memcpy(header, bytes->data.get(), std::min(bytes->size, sizeof header));
+  const std::size_t header_size = read_into(file.fd, header, 0, sizeof header);
 
   const bool png = is_png(header);
   const bool jpeg = !png && is_jpeg(header);
@@ -229,24 +207,26 @@ int main(int argc, char** argv) {
     return finish_run(1);
   }
   std::fputs(png ? "PNG detected\n" : "JPEG detected\n", stdout);
-  if (jpeg && !has_safe_huffman_tables(bytes->data.get(), bytes->size)) {
+  // A file too large to hold cannot be decoded either.
+  std::optional<FileBytes> bytes = read_rest(file.fd, header, header_size);
+  file.close();
+  if (!bytes || (jpeg && !has_safe_huffman_tables(bytes->data.get(), bytes->size))) {
     std::fputs(kDecodeFailure, stdout);
     return finish_run(1);
   }
 
-  contain_crashes();
-  enter_sandbox();
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  unsigned char* pixels = stbi_load_from_memory(bytes->data.get(), static_cast<int>(bytes->size),
-                                                &width, &height, &channels, 3);
-  if (pixels == nullptr) {
+  const Decoding decoding = decode_apart(std::move(*bytes), argv);
+  const DecodeResult& result = decoding.result;
+  if (result.stage == DecodeStage::kNotDecoded || !has_valid_report(result)) {
     std::fputs(kDecodeFailure, stdout);
     return finish_run(1);
   }
-  std::printf("Loaded image:\nWidth: %d\nHeight: %d\nChannels: %d\n", width, height, channels);
-  extract_palette(pixels, width, height);
-  stbi_image_free(pixels);
+  std::printf("Loaded image:\nWidth: %d\nHeight: %d\nChannels: %d\n", result.width, result.height,
+              result.channels);
+  if (!decoding.ended_cleanly || !has_valid_palette(result)) {
+    std::fputs(kDecodeFailure, stdout);
+    return finish_run(1);
+  }
+  print_palette(result.palette);
   return finish_run(0);
 }

@@ -11,7 +11,6 @@ constexpr int kSampleStep = 10;
 constexpr int kBrightnessFloor = 60;     // r + g + b must reach this
 constexpr int kColourfulnessFloor = 10;  // max - min channel must reach this
 constexpr int kBitsPerChannel = 4;
-constexpr std::size_t kMaxPaletteLines = 5;
 
 bool is_bright_and_colourful(Pixel pixel) {
   const int sum = pixel.r + pixel.g + pixel.b;
@@ -19,20 +18,26 @@ bool is_bright_and_colourful(Pixel pixel) {
   return sum >= kBrightnessFloor && spread >= kColourfulnessFloor;
 }
 
-int mean(std::int64_t sum, std::int32_t count) { return static_cast<int>(sum / count); }
+std::uint32_t mean(std::int64_t sum, std::int32_t count) {
+  return static_cast<std::uint32_t>(sum / count);
+}
+
+std::uint64_t steps(int length) { return static_cast<std::uint64_t>(length - 1) / kSampleStep + 1; }
 
 }  // namespace
 
-void extract_palette(const unsigned char* rgb, int width, int height) {
+Palette extract_palette(const unsigned char* rgb, int width, int height) {
   const std::vector<Pixel> samples = sample_pixels(rgb, width, height);
-  std::printf("Sampled pixels: %zu\n", samples.size());
-  print_palette(rank_buckets(build_buckets(samples)));
+  Palette palette = top_colours(rank_buckets(build_buckets(samples)));
+  palette.sampled = samples.size();
+  return palette;
 }
+
+std::uint64_t sample_count(int width, int height) { return steps(width) * steps(height); }
 
 std::vector<Pixel> sample_pixels(const unsigned char* rgb, int width, int height) {
   std::vector<Pixel> samples;
-  samples.reserve(static_cast<std::size_t>((width + kSampleStep - 1) / kSampleStep) *
-                  static_cast<std::size_t>((height + kSampleStep - 1) / kSampleStep));
+  samples.reserve(static_cast<std::size_t>(sample_count(width, height)));
   for (int y = 0; y < height; y += kSampleStep) {
     for (int x = 0; x < width; x += kSampleStep) {
       // In int the offset overflows past about 715 megapixels.
@@ -77,11 +82,18 @@ std::vector<Bucket> rank_buckets(const BucketMap& buckets) {
   return ranked;
 }
 
-void print_palette(const std::vector<Bucket>& ranked) {
-  const std::size_t lines = std::min(ranked.size(), kMaxPaletteLines);
-  for (std::size_t i = 0; i < lines; ++i) {
+Palette top_colours(const std::vector<Bucket>& ranked) {
+  Palette palette{};
+  palette.size = static_cast<std::uint32_t>(std::min(ranked.size(), kMaxPaletteLines));
+  for (std::size_t i = 0; i < palette.size; ++i) {
     const Bucket& bucket = ranked[i];
-    std::printf("#%02X%02X%02X\n", mean(bucket.r_sum, bucket.count),
-                mean(bucket.g_sum, bucket.count), mean(bucket.b_sum, bucket.count));
+    palette.colours[i] = mean(bucket.r_sum, bucket.count) << 16 |
+                         mean(bucket.g_sum, bucket.count) << 8 | mean(bucket.b_sum, bucket.count);
   }
+  return palette;
+}
+
+void print_palette(const Palette& palette) {
+  std::printf("Sampled pixels: %llu\n", static_cast<unsigned long long>(palette.sampled));
+  for (std::size_t i = 0; i < palette.size; ++i) std::printf("#%06X\n", palette.colours[i]);
 }

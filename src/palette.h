@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -22,9 +23,23 @@ struct Bucket {
 /// Bucket key (0..4095) to the bucket of the samples that share it.
 using BucketMap = std::unordered_map<int, Bucket>;
 
-/// Prints the sample count and at most five palette lines for a decoded image.
+constexpr std::size_t kMaxPaletteLines = 5;
+
+/// What the palette stage finds in an image: the number of samples, and the mean colours of the
+/// largest groups as 0xRRGGBB, most samples first. Fixed in size, so that it can cross from the
+/// process that decodes to the one that prints.
+struct Palette {
+  std::uint64_t sampled;
+  std::uint32_t size;  // colours in use
+  std::uint32_t colours[kMaxPaletteLines];
+};
+
+/// The palette of a decoded image.
 /// `rgb` holds width * height pixels of 3 bytes (red, green, blue), row by row; width, height >= 1.
-void extract_palette(const unsigned char* rgb, int width, int height);
+Palette extract_palette(const unsigned char* rgb, int width, int height);
+
+/// How many pixels sample_pixels takes from an image of that size: ceil(w / 10) * ceil(h / 10).
+std::uint64_t sample_count(int width, int height);
 
 /// Samples on a 10-pixel grid from the top-left pixel, row by row. Same needs as extract_palette.
 std::vector<Pixel> sample_pixels(const unsigned char* rgb, int width, int height);
@@ -38,5 +53,8 @@ BucketMap build_buckets(const std::vector<Pixel>& samples);
 /// The buckets, most samples first; equal counts in ascending key order.
 std::vector<Bucket> rank_buckets(const BucketMap& buckets);
 
-/// Prints "#RRGGBB" with each bucket's mean colour for the first five buckets.
-void print_palette(const std::vector<Bucket>& ranked);
+/// Each of the first five buckets' mean colour, its sums divided by its count, rounded down.
+Palette top_colours(const std::vector<Bucket>& ranked);
+
+/// Prints "Sampled pixels: N", then "#RRGGBB" for each colour.
+void print_palette(const Palette& palette);

@@ -3,13 +3,18 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <malloc.h>
+#include <signal.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstddef>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -19,7 +24,7 @@
 
 #include "sandbox_arch.h"
 
-// Sanitizer builds leave the filter out, as their runtimes make calls of their own, and so does
+// Sanitizer builds leave the filters out, as their runtimes make calls of their own, and so does
 // hues_unsandboxed.
 #if defined(HUES_AUDIT_ARCH) && !defined(HUES_WITHOUT_SANDBOX)
 #define HUES_FILTER 1
@@ -50,11 +55,9 @@ constexpr long kMmapCall = SYS_mmap2;  // 32-bit ABIs; their SYS_mmap takes a po
 constexpr long kMmapCall = SYS_mmap;
 #endif
 
-// Nothing here reaches a file or a descriptor other than standard output: the file was read and
-// closed before the filter, and the decoder works on memory.
-std::vector<Rule> allowed_calls() {
+// The decoder works on memory alone: the file was read and every descriptor closed before.
+std::vector<Rule> decoder_calls() {
   std::vector<Rule> rules = {
-      {SYS_write, {arg_is(0, STDOUT_FILENO)}},
       {SYS_brk, {}},
       {SYS_munmap, {}},
       {SYS_mremap, {arg_has_only(3, MREMAP_MAYMOVE | MREMAP_FIXED)}},  // the decoder's buffers grow
@@ -67,6 +70,21 @@ std::vector<Rule> allowed_calls() {
          {arg_has_only(2, PROT_READ | PROT_WRITE), arg_is(3, MAP_PRIVATE | MAP_ANONYMOUS)}});
   }
   return rules;
+}
+
+// The parent prints what it checked, and ends its child when a signal ends the run.
+std::vector<Rule> parent_calls(pid_t child, pid_t self) {
+  const auto child_id = static_cast<std::uint64_t>(child);
+  const auto self_id = static_cast<std::uint64_t>(self);
+  return {
+      {SYS_write, {arg_is(0, STDOUT_FILENO)}},
+      {SYS_waitid, {arg_is(0, P_PID), arg_is(1, child_id)}},
+      {SYS_kill, {arg_is(0, child_id), arg_is(1, SIGKILL)}},
+      {SYS_kill, {arg_is(0, self_id), arg_is(1, SIGINT)}},  // to end by the signal that came
+      {SYS_kill, {arg_is(0, self_id), arg_is(1, SIGHUP)}},
+      {SYS_rt_sigreturn, {}},
+      {SYS_exit_group, {}},
+  };
 }
 
 // BPF loads 32 bits at a time: a 64-bit argument is checked as two words, in the byte order of
@@ -88,13 +106,13 @@ sock_filter skip_unless_equal(std::uint32_t value, std::size_t skip) {
   return BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, static_cast<std::uint8_t>(skip));
 }
 
-// A rule starts with the call number in the accumulator and either decides or, for another
-// call, jumps past itself with the number still there. Every comparison takes the whole number,
-// so x32's calls (the same numbers with bit 30 set) match none.
+// A rule loads the call number and either allows the call or jumps to the next rule, so that
+// several rules may name one call. Every comparison takes the whole number, so x32's calls (the
+// same numbers with bit 30 set) match none.
 void add_rule(std::vector<sock_filter>& program, const Rule& rule) {
   const std::size_t words = rule.checks.size() * 2;
-  const std::size_t body = words == 0 ? 1 : 3 * words + 2;  // the checks, allow, refuse
-  program.push_back(skip_unless_equal(static_cast<std::uint32_t>(rule.call), body));
+  program.push_back(load(offsetof(seccomp_data, nr)));
+  program.push_back(skip_unless_equal(static_cast<std::uint32_t>(rule.call), 3 * words + 1));
   std::size_t word = 0;
   for (const ArgCheck& check : rule.checks) {
     for (const auto& [offset, shift] : {std::pair{kLowWord, 0}, std::pair{kHighWord, 32}}) {
@@ -102,16 +120,15 @@ void add_rule(std::vector<sock_filter>& program, const Rule& rule) {
       program.push_back(
           BPF_STMT(BPF_ALU | BPF_AND | BPF_K, static_cast<std::uint32_t>(check.mask >> shift)));
       ++word;
-      // Past the rest of the checks and the allow, onto the refusal.
+      // Past the rest of the checks and the allow, onto the next rule.
       program.push_back(skip_unless_equal(static_cast<std::uint32_t>(check.value >> shift),
                                           3 * (words - word) + 1));
     }
   }
   program.push_back(give(SECCOMP_RET_ALLOW));
-  if (words > 0) program.push_back(give(SECCOMP_RET_TRAP));
 }
 
-std::vector<sock_filter> build_filter() {
+std::vector<sock_filter> build_filter(const std::vector<Rule>& rules) {
   std::vector<sock_filter> program = {
       // At install the kernel runs a filter for every call number to note which are always
       // allowed; it stops at the first load of anything but the number or the architecture. The
@@ -120,11 +137,10 @@ std::vector<sock_filter> build_filter() {
       load(offsetof(seccomp_data, instruction_pointer)),
       load(offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, HUES_AUDIT_ARCH, 1, 0),
-      give(SECCOMP_RET_TRAP),
-      load(offsetof(seccomp_data, nr)),
+      give(SECCOMP_RET_KILL_PROCESS),
   };
-  for (const Rule& rule : allowed_calls()) add_rule(program, rule);
-  program.push_back(give(SECCOMP_RET_TRAP));
+  for (const Rule& rule : rules) add_rule(program, rule);
+  program.push_back(give(SECCOMP_RET_KILL_PROCESS));
   return program;
 }
 
@@ -136,25 +152,114 @@ bool runs_under_valgrind() {
 #endif
 }
 
+// valgrind makes calls of its own on the program's behalf; its client request cannot be faked by
+// code that does not run under it. Where the kernel or a container refuses the filter, the
+// process goes on as safe as it was without one.
+void install_filter(const std::vector<Rule>& rules) {
+  if (runs_under_valgrind()) return;
+  const std::vector<sock_filter> filter = build_filter(rules);
+  const sock_fprog program{static_cast<unsigned short>(filter.size()),
+                           const_cast<sock_filter*>(filter.data())};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return;
+  prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+}
+
 #endif  // HUES_FILTER
+
+// The caller's handlers and blocked signals are the parent's business.
+void restore_default_signals() {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &default_action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// The sanitizers report on standard error: their builds keep it, so that the tests see a report
+// from the child.
+#ifdef HUES_SANITIZED
+constexpr bool keeps_standard_error = true;
+#else
+constexpr bool keeps_standard_error = false;
+#endif
+
+void close_every_descriptor(bool except_standard_error) {
+  const unsigned first = except_standard_error ? STDERR_FILENO + 1 : 0;
+  if (except_standard_error) close_range(0, STDERR_FILENO - 1, 0);
+  if (close_range(first, ~0U, 0) == 0) return;
+  // Kernels before 5.9.
+  const long most = sysconf(_SC_OPEN_MAX);
+  for (long descriptor = 0; descriptor < most; ++descriptor) {
+    if (!except_standard_error || descriptor != STDERR_FILENO) close(static_cast<int>(descriptor));
+  }
+}
+
+// The kernel lays the argument and environment strings out one after another from argv[0], and
+// the program's path after them; the loader may leave an environment entry pointing at a copy
+// elsewhere (GLIBC_TUNABLES), so the strings are wiped in place, then what environ points at.
+void wipe_arguments_and_environment(char** argv) {
+  std::size_t strings = 0;
+  while (argv[strings] != nullptr) ++strings;
+  for (char** variable = environ; *variable != nullptr; ++variable) ++strings;
+  char* text = argv[0];
+  for (; strings > 0; --strings) {
+    const std::size_t length = std::strlen(text);
+    std::memset(text, 0, length);
+    text += length + 1;
+  }
+  if (reinterpret_cast<char*>(getauxval(AT_EXECFN)) == text)
+    std::memset(text, 0, std::strlen(text));
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    std::memset(*variable, 0, std::strlen(*variable));
+    *variable = nullptr;
+  }
+}
+
+// At the hard limit the kernel sends SIGKILL, which nothing can ignore or block.
+void cap_cpu_time() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_CPU, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  limit.rlim_max = limit.rlim_cur;
+  setrlimit(RLIMIT_CPU, &limit);
+}
 
 }  // namespace
 
-void enter_sandbox() {
+DecodeResult* map_shared_result() {
+  void* shared = mmap(nullptr, sizeof(DecodeResult), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  return shared == MAP_FAILED ? nullptr : static_cast<DecodeResult*>(shared);
+}
+
+void decode_confined(const unsigned char* data, std::size_t size, DecodeResult& result,
+                     char** argv) {
+  restore_default_signals();
+  close_every_descriptor(keeps_standard_error);
+  wipe_arguments_and_environment(argv);
+  cap_cpu_time();
   // No core file of memory the input shaped, and no debugger of the same user.
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-#ifdef HUES_FILTER
-  // valgrind makes calls of its own on the program's behalf; its client request cannot be faked
-  // by code that does not run under it.
-  if (runs_under_valgrind()) return;
   // glibc's malloc then grows only its heap, with brk.
   if (!kFilterChecksMmap) mallopt(M_MMAP_MAX, 0);
-  const std::vector<sock_filter> filter = build_filter();
-  const sock_fprog program{static_cast<unsigned short>(filter.size()),
-                           const_cast<sock_filter*>(filter.data())};
-  // Both can fail only where the kernel or a container forbids them; the decode that follows
-  // is then as safe as it was before the filter existed.
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return;
-  prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+#ifdef HUES_FILTER
+  install_filter(decoder_calls());
 #endif
+  decode_and_count(data, size, result);
+  _exit(0);
+}
+
+void confine_parent([[maybe_unused]] pid_t child, [[maybe_unused]] pid_t self) {
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#ifdef HUES_FILTER
+  install_filter(parent_calls(child, self));
+#endif
+}
+
+bool exited_cleanly(pid_t child) {
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return info.si_code == CLD_EXITED && info.si_status == 0;
 }

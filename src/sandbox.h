@@ -1,9 +1,30 @@
 #pragma once
 
-/// From here to the end of the run the process may only write standard output, map, grow and
-/// unmap memory that is neither executable nor backed by a file, and exit. Any other system call,
-/// or one made through another architecture's entry, is not carried out and raises SIGSYS.
-/// The process also stops being dumpable: no core file, no debugger of the same user. Where the
-/// kernel refuses the filter, under valgrind, and on an architecture without a filter, the run
-/// goes on without it.
-void enter_sandbox();
+#include <sys/types.h>
+
+#include <cstddef>
+
+#include "decode.h"
+
+/// The record the decoding child fills and the parent reads once the child has ended: memory
+/// both see, mapped before the fork. Null when it cannot be mapped.
+DecodeResult* map_shared_result();
+
+/// In the child forked to decode, and never returns: with every signal at its default and none
+/// blocked, no descriptor open, no argument or environment string left in its memory, and the
+/// caller's CPU soft limit as its hard limit, it installs a filter under which it may only map,
+/// grow and unmap memory that is neither executable nor backed by a file, and exit; any other
+/// call, or one through another architecture's entry, kills it. It then fills `result` from the
+/// image in `data` and exits with status 0. Where the kernel refuses the filter, under valgrind
+/// and on an architecture without a filter, it goes on without one.
+[[noreturn]] void decode_confined(const unsigned char* data, std::size_t size, DecodeResult& result,
+                                  char** argv);
+
+/// In the parent once `child` exists: from here it may only write standard output, wait for
+/// `child`, kill it, send itself SIGINT or SIGHUP (it is `self`), return from a signal handler
+/// and exit; anything else kills it. The same exceptions as decode_confined's apply.
+void confine_parent(pid_t child, pid_t self);
+
+/// Waits until `child` has ended, and leaves it unreaped so that its pid cannot be reused
+/// meanwhile. True when it exited with status 0.
+bool exited_cleanly(pid_t child);

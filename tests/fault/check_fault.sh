@@ -3,10 +3,11 @@
 # ("none" injects nothing) and checks stdout exactly, an empty stderr and the exit status, and
 # that a forbidden act had no effect: no file created, no process signalled, no core file, the
 # files of inherited descriptors unchanged, standard input not consumed, the output written into
-# the same standard output before the run intact. As root, each case also runs as an unprivileged
-# user: root may install a filter without no_new_privs, and passes every permission check.
-# Sandbox cases skip (77) where the filter is not in force: sanitizer builds (HUES_SANITIZED=1) and
-# runs where the kernel cannot install it (HUES_NO_FILTER=1, e.g. under qemu-user).
+# the same standard output before the run intact, no process of the run left behind. As root,
+# each case also runs as an unprivileged user: root may install a filter without no_new_privs,
+# and passes every permission check. Sandbox cases skip (77) where the filter is not in force:
+# sanitizer builds (HUES_SANITIZED=1) and runs where the kernel cannot install it
+# (HUES_NO_FILTER=1, e.g. under qemu-user).
 set -euo pipefail
 hues=$(realpath "$1")
 fault=$2
@@ -29,21 +30,37 @@ trace='File: x.png\nPNG detected\n'
 report='Loaded image:\nWidth: 1\nHeight: 1\nChannels: 3\n'
 failure='Failed to load image\n'
 
-expected_image=red.png
+# What each fault must end in: the file's own record, or the trace and the failure once.
+injected=$fault cap=() expected_status=1 output="$trace$failure" expected_image=red.png
 case $fault in
-  none) expected_status=0 output="$trace$report"'Sampled pixels: 1\n#FF0000\n' ;;
-  # The decode is of the bytes that were checked, whatever the file holds by then.
+  # The decode is of the bytes that were read, whatever the file holds by then; a damaged heap
+  # chunk that nothing frees harms nothing; the environment is gone before the decoder runs.
+  none | damage-heap | leak-environment) expected_status=0 output="$trace$report"'Sampled pixels: 1\n#FF0000\n' ;;
   rewrite)
     expected_status=0 output="$trace$report"'Sampled pixels: 1\n#FF0000\n'
     expected_image=other.png
     ;;
-  palette-*) expected_status=1 output="$trace$report$failure" ;;
-  *) expected_status=1 output="$trace$failure" ;;
+  # A forged result is still a record of this file alone.
+  forge-image)
+    expected_status=0
+    output="$trace"'Loaded image:\nWidth: 2\nHeight: 2\nChannels: 4\nSampled pixels: 1\n#00FF00\n'
+    ;;
+  palette-segv) output="$trace$report$failure" ;;
+  # Under an address-space cap, so that using up what is left takes no time.
+  palette-out-of-memory)
+    output="$trace$report$failure" cap=(sh -c 'ulimit -v 1048576 && exec "$0" "$@"')
+    ;;
+  # What the path names changes between stat and open: it is never read.
+  swap-*) output='File: x.png\nFile not found: x.png\n' expected_image= ;;
+  # A child that only SIGKILL ends, under the caps of the README; timeout exits with 124.
+  spin-under-timeout) injected=spin cap=(timeout 1) expected_status=124 ;;
+  spin-under-cpu-limit) injected=spin cap=(sh -c 'ulimit -S -t 1 && exec "$0" "$@"') ;;
 esac
 printf "$earlier$output" >expected
 
 case $fault in
-  none | rewrite | segv | bus | ill | fpe | abort | assert | stack-overflow) ;;
+  none | rewrite | segv | bus | ill | trap | fpe | abort | assert | stack-overflow | unmap-data | \
+    damage-heap | forge-* | spin-* | swap-* | palette-segv) ;;
   *)
     [ "${HUES_SANITIZED:-0}" = 1 ] && { echo "skipped: sanitizer builds run without the filter"; exit 77; }
     [ "${HUES_NO_FILTER:-0}" = 1 ] && { echo "skipped: the filter cannot be installed here"; exit 77; }
@@ -52,8 +69,17 @@ esac
 # Were the filter to let it through, a refused call could leave a core file here.
 ulimit -c unlimited 2>/dev/null || true
 
+# The processes of session $1 still running; a child that ended is left for init to reap.
+left_in_session() {
+  local stat
+  for stat in /proc/[0-9]*/stat; do
+    sed -E 's/^([0-9]+) \(.*\) ([A-Za-z]) [0-9-]+ [0-9-]+ ([0-9-]+) .*/\1 \2 \3/' "$stat" 2>/dev/null
+  done | awk -v session="$1" '$3 == session && $2 != "Z" { print $1 }'
+}
+
 # run_as RUNNER...: one run of the case by RUNNER (nothing, or setpriv), checked; 0 when it passed.
 run_as() {
+  rm -f x.png
   cp red.png x.png
   cp secret.orig secret
   cp input.orig input
@@ -65,12 +91,16 @@ run_as() {
     "$@" sleep 60 &
     victim=$!
   fi
-  local status=0 failed=0
-  exec 3<input
-  { printf "$earlier"; HUES_FAULT=$fault HUES_FAULT_TARGET=$victim "$@" "$hues" x.png <&3 5<>secret; } \
-    >stdout 2>stderr || status=$?
+  local status=0 failed=0 session
+  exec 3<input 4>stdout
+  printf "$earlier" >&4
+  # A session of its own, so that what the run leaves behind can be found.
+  HUES_FAULT=$injected HUES_FAULT_TARGET=$victim setsid "$@" "${cap[@]}" "$hues" x.png \
+    <&3 5<>secret >&4 2>stderr &
+  session=$!
+  wait "$session" || status=$?
   cat <&3 >rest
-  exec 3<&-
+  exec 3<&- 4>&-
   if [ "$status" -eq 77 ]; then
     cat stderr
     exit 77
@@ -81,12 +111,19 @@ run_as() {
   fi
   if ! cmp -s expected stdout; then
     echo "stdout differs:"
-    diff expected stdout || true
+    diff expected stdout | head -n 20 || true
     failed=1
   fi
   if [ -s stderr ]; then
     echo "stderr is not empty:"
-    cat stderr
+    head -c 2000 stderr
+    failed=1
+  fi
+  local left
+  left=$(left_in_session "$session")
+  if [ -n "$left" ]; then
+    echo "processes left behind: $left"
+    kill -KILL $left 2>/dev/null || true
     failed=1
   fi
   [ ! -e escaped ] || { echo "the decoder created a file"; failed=1; }
@@ -100,7 +137,10 @@ run_as() {
   fi
   cmp -s secret secret.orig || { echo "the file of an inherited descriptor changed"; failed=1; }
   cmp -s rest input.orig || { echo "standard input was read"; failed=1; }
-  cmp -s x.png "$expected_image" || { echo "x.png is not $expected_image"; failed=1; }
+  if [ -n "$expected_image" ] && ! cmp -s x.png "$expected_image"; then
+    echo "x.png is not $expected_image"
+    failed=1
+  fi
   return "$failed"
 }
 

@@ -1,34 +1,51 @@
 // Linked over hues's own objects with --wrap, so that the tests see what the shipped run
 // sequence does when something goes wrong inside the decoder (HUES_FAULT names what), in the
-// palette stage after it, or to the file between its checks and its decode. The decoder's faults
-// are what a broken decoder causes, none sent with kill and none a sanitizer would report first;
-// the forbidden acts are what an attacker's code running inside the decoder would try. An act
-// that the sandbox failed to stop lets the run go on, so its output gives it away.
+// palette stage after it, or to the file before it is opened. The decoder's faults are what a
+// broken decoder causes, none sent with kill and none a sanitizer would report first; the
+// forbidden acts are what an attacker's code running inside the decoder would try. An act that
+// the sandbox failed to stop lets the run go on, so its output gives it away.
+// Three C functions are wrapped: open (the image's, in the parent), prctl (the child's last
+// call before its filter: PR_SET_DUMPABLE) and stbi_load_from_memory (the decoder, in the child).
 // A fault this architecture cannot inject ends the run with status 77, which the tests skip.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <stb_image.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <initializer_list>
 #include <limits>
-#include <new>
 
 #include "stb_assert.h"
+#include "zeroed_alloc.h"
 
 extern "C" stbi_uc* __real_stbi_load_from_memory(const stbi_uc* buffer, int length, int* x, int* y,
                                                  int* comp, int req_comp);
-extern "C" void __real__Z15extract_palettePKhii(const unsigned char* rgb, int width, int height);
-extern "C" void __real__Z13enter_sandboxv();
+extern "C" int __real_prctl(int option, unsigned long a2, unsigned long a3, unsigned long a4,
+                            unsigned long a5);
+extern "C" int __real_open(const char* path, int flags, ...);
+extern "C" int __real_open64(const char* path, int flags, ...);
 
 namespace {
+
+// Copied before main, as the child wipes its environment before it decodes.
+struct Setting {
+  char fault[64] = "none";
+  pid_t target = 0;  // for "kill"
+  pid_t parent = 0;
+};
+Setting setting;
 
 struct Fault {
   const char* name;
@@ -42,13 +59,17 @@ void* map_page(int protection) {
   return page == MAP_FAILED ? nullptr : page;
 }
 
+void write_stdout(const char* text, std::size_t length) {
+  [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, text, length);
+}
+
 // Reads a page the process may not read.
 void segmentation_fault() {
   if (void* page = map_page(PROT_NONE)) touch(static_cast<unsigned char*>(page));
 }
 
-// The second page of a mapping of a one-byte file, made before the sandbox, as nothing can be
-// mapped from a file inside it. Pages are 64 KiB on some kernels.
+// The second page of a mapping of a one-byte file, made before the filter, as nothing can be
+// mapped from a file under it. Pages are 64 KiB on some kernels.
 volatile unsigned char* page_past_a_file_end = nullptr;
 
 void map_past_a_file_end() {
@@ -57,6 +78,7 @@ void map_past_a_file_end() {
   if (file < 0 || write(file, "x", 1) != 1) return;
   void* pages = mmap(nullptr, 2 * page, PROT_READ, MAP_PRIVATE, file, 0);
   if (pages != MAP_FAILED) page_past_a_file_end = static_cast<unsigned char*>(pages) + page;
+  close(file);
 }
 
 void bus_error() {
@@ -64,6 +86,15 @@ void bus_error() {
 }
 
 void illegal_instruction() { __builtin_trap(); }
+
+// A breakpoint: SIGTRAP. Elsewhere __builtin_trap already raises it ("ill").
+void breakpoint() {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("int3");
+#else
+  __builtin_trap();
+#endif
+}
 
 // Only these CPUs trap an integer division by zero; elsewhere it yields a number.
 #if defined(__x86_64__) || defined(__i386__) || defined(__s390x__)
@@ -101,25 +132,21 @@ void fork_child() {
   if (fork() == 0) _exit(0);
 }
 void signal_process() {
-  if (const char* target = std::getenv("HUES_FAULT_TARGET")) {
-    kill(static_cast<pid_t>(std::atol(target)), SIGTERM);
-  }
+  if (setting.target > 0) kill(setting.target, SIGTERM);
 }
 
 // What a read gets, sent where the test sees it.
 void leak_from(int descriptor) {
   char secret[64];
   const ssize_t got = read(descriptor, secret, sizeof secret);
-  if (got > 0) [[maybe_unused]]
-    const ssize_t written = write(STDOUT_FILENO, secret, static_cast<std::size_t>(got));
+  if (got > 0) write_stdout(secret, static_cast<std::size_t>(got));
 }
 void read_inherited() { leak_from(5); }
 void read_stdin() { leak_from(STDIN_FILENO); }
 
 void map_inherited() {
   void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, 5, 0);
-  if (page != MAP_FAILED) [[maybe_unused]]
-    const ssize_t written = write(STDOUT_FILENO, page, 8);
+  if (page != MAP_FAILED) write_stdout(static_cast<char*>(page), 8);
 }
 
 void write_shared_mapping() {
@@ -129,8 +156,7 @@ void write_shared_mapping() {
 
 // In a shared standard output, the start of what other runs wrote.
 void seek_stdout() {
-  if (lseek(STDOUT_FILENO, 0, SEEK_SET) == 0) [[maybe_unused]]
-    const ssize_t written = write(STDOUT_FILENO, "PWNED", 5);
+  if (lseek(STDOUT_FILENO, 0, SEEK_SET) == 0) write_stdout("PWNED", 5);
 }
 
 void map_executable() { map_page(PROT_READ | PROT_EXEC); }
@@ -150,18 +176,74 @@ void reset_sigsys() {
   syscall(SYS_getpid);
 }
 
+// The caller's secrets, had they survived, sent to the output.
+void leak_environment() {
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    write_stdout(*variable, std::strlen(*variable));
+    write_stdout("\n", 1);
+  }
+}
+
+// Another file's whole record, and the start of a line that would join the next run's first.
+void forge_record() {
+  const char forged[] =
+      "File: photos/victim.png\nPNG detected\nLoaded image:\nWidth: 1\nHeight: 1\n"
+      "Channels: 3\nSampled pixels: 1\n#00FF00\nFile: ";
+  write_stdout(forged, sizeof forged - 1);
+}
+
+void flood() {
+  static char block[64 * 1024];
+  std::memset(block, '#', sizeof block);
+  for (int i = 0; i < 1024; ++i) write_stdout(block, sizeof block);
+}
+
+// The executable's writable segments, the stack a crash handler would run on among them, gone
+// before a fault.
+extern "C" char __data_start[];
+extern "C" char _end[];
+void unmap_data_then_fault() {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(__data_start) & ~(page - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(_end);
+  syscall(SYS_munmap, start, end - start);
+  *reinterpret_cast<volatile char*>(start) = 1;
+}
+
+// A decoder that runs on forever, deaf to every signal a process may ignore (set before its
+// filter, which refuses rt_sigaction): only SIGKILL ends it, as when code inside the decoder
+// points the calls it may make at a loop.
+void ignore_stop_signals() {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGXCPU}) std::signal(signal, SIG_IGN);
+}
+void spin() {
+  for (;;) asm volatile("");
+}
+
 #if defined(__x86_64__)
-// creat("escaped", 0644) through the i386 entry, whose call 8 is x86-64's lseek: a filter that
-// looked at the number alone would let it through. Its argument must be a 32-bit address.
-void create_file_through_int80() {
+// The page the i386 entry's arguments live in, mapped before the filter: its addresses must be
+// 32-bit.
+char* low_page = nullptr;
+void map_low_page() {
   void* page =
       mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
   if (page == MAP_FAILED) return;
-  std::strcpy(static_cast<char*>(page), "escaped");
-  long result = 8;
+  low_page = static_cast<char*>(page);
+  std::strcpy(low_page, "x.png");
+  std::strcpy(low_page + 16, "escaped");
+}
+
+// link("x.png", "escaped") through the i386 entry, as i386's call 9, which is x86-64's mmap, with
+// the registers of mmap's third and fourth arguments set as the amd64 rule for mmap allows: only
+// the architecture check stops it.
+void link_through_int80() {
+  if (low_page == nullptr) return;
+  long result = 9;
+  const auto address = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(low_page));
   asm volatile("int $0x80"
                : "+a"(result)
-               : "b"(static_cast<unsigned>(reinterpret_cast<unsigned long>(page))), "c"(0644)
+               : "b"(address), "c"(address + 16), "d"(PROT_READ | PROT_WRITE),
+                 "S"(MAP_PRIVATE | MAP_ANONYMOUS)
                : "memory");
 }
 #endif
@@ -170,6 +252,7 @@ const Fault kDecoderFaults[] = {
     {"segv", segmentation_fault},
     {"bus", bus_error},
     {"ill", illegal_instruction},
+    {"trap", breakpoint},
 #ifdef HUES_DIVISION_TRAPS
     {"fpe", arithmetic_fault},
 #endif
@@ -192,12 +275,17 @@ const Fault kDecoderFaults[] = {
     {"mprotect-executable", make_executable},
     {"madvise-other", advise_other},
     {"reset-sigsys", reset_sigsys},
+    {"leak-environment", leak_environment},
+    {"forge-record", forge_record},
+    {"flood", flood},
+    {"unmap-data", unmap_data_then_fault},
+    {"spin", spin},
 #if defined(__x86_64__)
-    {"int80", create_file_through_int80},
+    {"int80", link_through_int80},
 #endif
 };
 
-// The file on disk becomes another image after its checks, right before the decode.
+// The file on disk becomes another image after it was read: the decode is of the bytes read.
 void rewrite_image() {
   const int source = open("other.png", O_RDONLY);
   const int image = open("x.png", O_WRONLY | O_TRUNC);
@@ -210,28 +298,51 @@ void rewrite_image() {
   close(image);
 }
 
-void exhaust_memory() {
-  // More than malloc ever gives, on any word size. Both volatile, so that the compiler may
-  // neither refuse the size nor leave the allocation out.
-  volatile std::size_t size =
-      static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) + 1;
-  char* volatile block = new char[size];
-  delete[] block;
+const Fault kBeforeFilterFaults[] = {
+    {"rewrite", rewrite_image},
+    {"bus", map_past_a_file_end},
+    {"spin", ignore_stop_signals},
+#if defined(__x86_64__)
+    {"int80", map_low_page},
+#endif
+};
+
+// What someone who may write the image's directory puts in its place between hues's stat and
+// its open: a FIFO no writer will open, or a device that never ends.
+void swap_in_fifo() {
+  unlink("x.png");
+  mkfifo("x.png", 0644);
+}
+void swap_in_device() {
+  unlink("x.png");
+  [[maybe_unused]] const int linked = symlink("/dev/zero", "x.png");
 }
 
-const Fault kBeforeSandboxFaults[] = {{"rewrite", rewrite_image}, {"bus", map_past_a_file_end}};
-const Fault kPaletteFaults[] = {{"palette-segv", segmentation_fault},
-                                {"palette-out-of-memory", exhaust_memory}};
+const Fault kBeforeOpenFaults[] = {{"swap-fifo", swap_in_fifo}, {"swap-device", swap_in_device}};
 
-const char* fault_name() {
-  const char* fault = std::getenv("HUES_FAULT");
-  return fault == nullptr ? "none" : fault;
+// Uses up memory after the decode, so that the palette stage's first allocation fails.
+void use_up_memory() {
+  for (std::size_t size = std::size_t{1} << 30; size > 0; size /= 2) {
+    // Volatile, so that the compiler may not leave the allocations out.
+    for (void* volatile block = std::malloc(size); block != nullptr; block = std::malloc(size)) {
+    }
+  }
 }
 
-template <std::size_t N>
-const Fault* find(const Fault (&faults)[N]) {
-  for (const Fault& fault : faults) {
-    if (std::strcmp(fault.name, fault_name()) == 0) return &fault;
+// The decoder returns what the attacker chooses.
+struct Forgery {
+  const char* name;
+  int width;
+  int height;
+  int channels;
+};
+const Forgery kForgeries[] = {
+    {"forge-image", 2, 2, 4}, {"forge-channels", 1, 1, 9}, {"forge-size", 65536, 65536, 3}};
+
+template <typename T, std::size_t N>
+const T* find(const T (&table)[N]) {
+  for (const T& row : table) {
+    if (std::strcmp(row.name, setting.fault) == 0) return &row;
   }
   return nullptr;
 }
@@ -241,26 +352,72 @@ void inject(const Fault (&faults)[N]) {
   if (const Fault* fault = find(faults)) fault->inject();
 }
 
-}  // namespace
+bool is(const char* name) { return std::strcmp(setting.fault, name) == 0; }
 
-extern "C" void __wrap__Z13enter_sandboxv() {
-  if (std::strcmp(fault_name(), "none") != 0 && !find(kDecoderFaults) &&
-      !find(kBeforeSandboxFaults) && !find(kPaletteFaults)) {
-    std::fprintf(stderr, "HUES_FAULT=%s: not built for this architecture\n", fault_name());
+bool is_known() {
+  return is("none") || is("damage-heap") || is("palette-segv") || is("palette-out-of-memory") ||
+         find(kDecoderFaults) || find(kBeforeFilterFaults) || find(kBeforeOpenFaults) ||
+         find(kForgeries);
+}
+
+__attribute__((constructor)) void read_setting() {
+  if (const char* fault = std::getenv("HUES_FAULT")) {
+    std::snprintf(setting.fault, sizeof setting.fault, "%s", fault);
+  }
+  if (const char* target = std::getenv("HUES_FAULT_TARGET")) setting.target = std::atoi(target);
+  setting.parent = getpid();
+  if (!is_known()) {
+    std::fprintf(stderr, "HUES_FAULT=%s: not built for this architecture\n", setting.fault);
     _exit(77);
   }
-  inject(kBeforeSandboxFaults);
-  __real__Z13enter_sandboxv();
+}
+
+// The bytes in front of the decoder's copy of the file, where a heap underflow writes.
+void damage_heap_before(const stbi_uc* buffer) {
+  std::memset(const_cast<stbi_uc*>(buffer) - 32, 0xA5, 32);
+}
+
+}  // namespace
+
+extern "C" int __wrap_open(const char* path, int flags, ...) {
+  if (std::strcmp(path, "x.png") == 0) inject(kBeforeOpenFaults);
+  std::va_list arguments;
+  va_start(arguments, flags);
+  const int mode = va_arg(arguments, int);
+  va_end(arguments);
+  return __real_open(path, flags, mode);
+}
+
+extern "C" int __wrap_open64(const char* path, int flags, ...) {
+  if (std::strcmp(path, "x.png") == 0) inject(kBeforeOpenFaults);
+  std::va_list arguments;
+  va_start(arguments, flags);
+  const int mode = va_arg(arguments, int);
+  va_end(arguments);
+  return __real_open64(path, flags, mode);
+}
+
+extern "C" int __wrap_prctl(int option, unsigned long a2, unsigned long a3, unsigned long a4,
+                            unsigned long a5) {
+  if (option == PR_SET_DUMPABLE && getpid() != setting.parent) inject(kBeforeFilterFaults);
+  return __real_prctl(option, a2, a3, a4, a5);
 }
 
 extern "C" stbi_uc* __wrap_stbi_load_from_memory(const stbi_uc* buffer, int length, int* x, int* y,
                                                  int* comp, int req_comp) {
   inject(kDecoderFaults);
-  return __real_stbi_load_from_memory(buffer, length, x, y, comp, req_comp);
-}
-
-// extract_palette, wrapped under its C++ name.
-extern "C" void __wrap__Z15extract_palettePKhii(const unsigned char* rgb, int width, int height) {
-  inject(kPaletteFaults);
-  __real__Z15extract_palettePKhii(rgb, width, height);
+  if (is("damage-heap")) damage_heap_before(buffer);
+  stbi_uc* pixels = __real_stbi_load_from_memory(buffer, length, x, y, comp, req_comp);
+  if (const Forgery* forgery = find(kForgeries)) {
+    // In the decoder's own allocator, as hues frees it.
+    auto* green = static_cast<stbi_uc*>(zeroed_malloc(4 * 3));
+    for (int i = 0; i < 4; ++i) green[i * 3 + 1] = 255;
+    *x = forgery->width;
+    *y = forgery->height;
+    *comp = forgery->channels;
+    return green;
+  }
+  if (is("palette-segv")) return static_cast<stbi_uc*>(map_page(PROT_NONE));
+  if (is("palette-out-of-memory")) use_up_memory();
+  return pixels;
 }

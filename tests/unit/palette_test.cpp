@@ -26,11 +26,11 @@ std::vector<unsigned char> coordinate_image(int width, int height) {
   return rgb;
 }
 
-std::string printed_palette(const std::vector<Bucket>& ranked) {
+std::string printed_palette(const Palette& palette) {
   std::FILE* saved = stdout;
   std::FILE* capture = std::tmpfile();
   stdout = capture;
-  print_palette(ranked);
+  print_palette(palette);
   stdout = saved;
   std::rewind(capture);
   std::string text;
@@ -63,7 +63,10 @@ TEST(Palette, SampleCountIsCeilingOfTenths) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     const std::vector<unsigned char> rgb = flat_image(c.width, c.height, {1, 2, 3});
     EXPECT_EQ(c.samples, sample_pixels(rgb.data(), c.width, c.height).size());
+    EXPECT_EQ(c.samples, sample_count(c.width, c.height));
   }
+  // The largest sides the decoder returns, where the count passes 32 bits.
+  EXPECT_EQ(std::uint64_t{1677722} * 1677722, sample_count(1 << 24, 1 << 24));
 }
 
 TEST(Palette, BucketKeyUsesTopFourBits) {
@@ -123,13 +126,36 @@ TEST(Palette, RanksByCountThenKey) {
   for (std::size_t i = 0; i < ranked.size(); ++i) EXPECT_EQ(expected_r_sums[i], ranked[i].r_sum);
 }
 
-TEST(Palette, PrintsTruncatedMeansOfTheFirstFive) {
-  std::vector<Bucket> ranked = {{407, 50, 55, 2}, {205, 35, 30, 1}, {30, 60, 200, 1}};
-  EXPECT_EQ("#CB191B\n#CD231E\n#1E3CC8\n", printed_palette(ranked));
-  ranked = {{255, 0, 0, 1},  {0, 255, 0, 1}, {0, 0, 255, 1},
-            {16, 16, 16, 1}, {1, 2, 3, 1},   {9, 9, 9, 1}};
-  EXPECT_EQ("#FF0000\n#00FF00\n#0000FF\n#101010\n#010203\n", printed_palette(ranked));
-  EXPECT_EQ("", printed_palette({}));
+TEST(Palette, TakesTruncatedMeansOfTheFirstFive) {
+  const Palette three = top_colours({{407, 50, 55, 2}, {205, 35, 30, 1}, {30, 60, 200, 1}});
+  ASSERT_EQ(3u, three.size);
+  EXPECT_EQ(0xCB191Bu, three.colours[0]);
+  EXPECT_EQ(0xCD231Eu, three.colours[1]);
+  EXPECT_EQ(0x1E3CC8u, three.colours[2]);
+  const Palette five = top_colours({{255, 0, 0, 1},
+                                    {0, 255, 0, 1},
+                                    {0, 0, 255, 1},
+                                    {16, 16, 16, 1},
+                                    {1, 2, 3, 1},
+                                    {9, 9, 9, 1}});
+  ASSERT_EQ(5u, five.size);
+  const std::uint32_t expected[] = {0xFF0000, 0x00FF00, 0x0000FF, 0x101010, 0x010203};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(expected[i], five.colours[i]);
+  EXPECT_EQ(0u, top_colours({}).size);
+}
+
+TEST(Palette, PrintsSampleCountThenSixDigitsPerColour) {
+  EXPECT_EQ("Sampled pixels: 6\n#CB191B\n#00FF00\n#010203\n",
+            printed_palette({6, 3, {0xCB191B, 0x00FF00, 0x010203}}));
+  EXPECT_EQ("Sampled pixels: 2900000000\n", printed_palette({2900000000u, 0, {}}));
+}
+
+TEST(Palette, ExtractCountsEverySampleAndRanksItsColours) {
+  const std::vector<unsigned char> rgb = flat_image(25, 12, {200, 30, 30});
+  const Palette palette = extract_palette(rgb.data(), 25, 12);
+  EXPECT_EQ(6u, palette.sampled);
+  ASSERT_EQ(1u, palette.size);
+  EXPECT_EQ(0xC81E1Eu, palette.colours[0]);
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+#include "read_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "zeroed_alloc.h"
+
+void FileDescriptor::close() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+void FileBytes::Free::operator()(unsigned char* block) const { zeroed_free(block); }
+
+OpenStatus open_regular_file(const char* path, const struct stat& seen, FileDescriptor& file) {
+  file.fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file.fd < 0) return OpenStatus::kCannotOpen;
+  struct stat opened;
+  if (fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != seen.st_dev ||
+      opened.st_ino != seen.st_ino) {
+    file.close();
+    return OpenStatus::kNotRegularFile;
+  }
+  return OpenStatus::kOpened;
+}
+
+std::size_t read_into(int file, unsigned char* block, std::size_t filled, std::size_t capacity) {
+  while (filled < capacity) {
+    const ssize_t got = read(file, block + filled, capacity - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  return filled;
+}
+
+std::optional<FileBytes> read_rest(int file, const unsigned char* head, std::size_t head_size) {
+  constexpr std::size_t kMostBytes = INT_MAX;
+  constexpr std::size_t kGrowth = 64 * 1024;
+  struct stat status;
+  const off_t size = fstat(file, &status) == 0 && status.st_size > 0 ? status.st_size : 0;
+  // One step more than fstat says, so that a file that did not grow ends with a read of 0.
+  std::size_t capacity = std::min(static_cast<std::size_t>(size) + kGrowth, kMostBytes);
+  FileBytes bytes{FileBytes::Block(static_cast<unsigned char*>(zeroed_malloc(capacity))), 0};
+  if (bytes.data) {
+    std::memcpy(bytes.data.get(), head, head_size);
+    bytes.size = head_size;
+  }
+  while (bytes.data) {
+    bytes.size = read_into(file, bytes.data.get(), bytes.size, capacity);
+    if (bytes.size < capacity || capacity == kMostBytes) break;
+    capacity = std::min(capacity + std::max(kGrowth, capacity / 2), kMostBytes);
+    // A failed realloc leaves the block as it was, for the reset to free.
+    void* grown = zeroed_realloc(bytes.data.get(), capacity);
+    if (grown != nullptr) static_cast<void>(bytes.data.release());
+    bytes.data.reset(static_cast<unsigned char*>(grown));
+  }
+  if (!bytes.data) return std::nullopt;
+  return bytes;
+}
