@@ -14,11 +14,13 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "image_sniff.h"
 #include "jpeg_huffman_guard.h"
 #include "palette.h"
 #include "sandbox.h"
+#include "terminal_text.h"
 #include "zeroed_alloc.h"
 
 namespace {
@@ -206,11 +208,13 @@ int main(int argc, char** argv) {
     return finish_run(1);
   }
   const char* path = argv[1];
-  std::printf("File: %s\n", path);
+  // A file name could drive the terminal it is echoed to; scripts still get it byte for byte.
+  const std::string shown_path = isatty(STDOUT_FILENO) ? printable_on_terminal(path) : path;
+  std::printf("File: %s\n", shown_path.c_str());
 
   const PathStatus status = query_path(path);
   if (status == PathStatus::kMissingOrNotRegular) {
-    std::printf("File not found: %s\n", path);
+    std::printf("File not found: %s\n", shown_path.c_str());
     return finish_run(1);
   }
   const auto bytes = status == PathStatus::kRegularFile ? read_file(path) : std::nullopt;
