@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "decode.h"
@@ -16,6 +17,7 @@
 #include "palette.h"
 #include "read_file.h"
 #include "sandbox.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -179,7 +181,9 @@ int main(int argc, char** argv) {
     return finish_run(1);
   }
   const char* path = argv[1];
-  std::printf("File: %s\n", path);
+  // A file name could drive the terminal it is echoed to; scripts still get it byte for byte.
+  const std::string shown_path = isatty(STDOUT_FILENO) ? printable_on_terminal(path) : path;
+  std::printf("File: %s\n", shown_path.c_str());
 
   struct stat seen;
   const PathStatus path_status = query_path(path, seen);
@@ -189,7 +193,7 @@ int main(int argc, char** argv) {
                                      : OpenStatus::kCannotOpen;
   if (path_status == PathStatus::kMissingOrNotRegular ||
       open_status == OpenStatus::kNotRegularFile) {
-    std::printf("File not found: %s\n", path);
+    std::printf("File not found: %s\n", shown_path.c_str());
     return finish_run(1);
   }
   if (open_status == OpenStatus::kCannotOpen) {

@@ -1,0 +1,56 @@
+#include "terminal_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct TextCase {
+  const char* name;
+  const char* text;
+  const char* printable;
+};
+
+const TextCase kTextCases[] = {
+    // What passes unchanged.
+    {"empty", "", ""},
+    {"plain ascii", "my photo_01.png", "my photo_01.png"},
+    {"space and tilde, the ends of printable ascii", " ~", " ~"},
+    {"nbsp, the first code point after c1", "a\xC2\xA0z", "a\xC2\xA0z"},
+    {"2-byte e acute", "caf\xC3\xA9.png", "caf\xC3\xA9.png"},
+    {"3-byte euro sign", "\xE2\x82\xAC.png", "\xE2\x82\xAC.png"},
+    {"4-byte emoji", "\xF0\x9F\x8E\xA8.png", "\xF0\x9F\x8E\xA8.png"},
+    {"u+d7ff, last before the surrogates", "\xED\x9F\xBF", "\xED\x9F\xBF"},
+    {"u+10ffff, the last code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+    // Controls: each one `?`.
+    {"escape sequences", "ev\x1B]0;title\a\x1B[2J.png", "ev?]0;title??[2J.png"},
+    {"bel cr lf tab", "a\ab\rc\nd\te", "a?b?c?d?e"},
+    {"0x01 and 0x1f", "\x01x\x1F", "?x?"},
+    {"del", "a\x7Fz", "a?z"},
+    {"c1 u+0080", "a\xC2\x80z", "a?z"},
+    {"c1 u+009f", "a\xC2\x9Fz", "a?z"},
+    {"c1 csi", "\xC2\x9Bm", "?m"},
+    // Bytes outside valid UTF-8: each one `?`, and what follows is read anew.
+    {"overlong 2-byte slash", "\xC0\xAF", "??"},
+    {"overlong 3-byte form", "\xE0\x80\xAF", "???"},
+    {"overlong 4-byte form", "\xF0\x8F\xBF\xBF", "????"},
+    {"surrogate u+d800", "\xED\xA0\x80", "???"},
+    {"above u+10ffff", "\xF4\x90\x80\x80", "????"},
+    {"lead byte f5", "\xF5\x80\x80\x80", "????"},
+    {"lone continuation byte", "a\x80z", "a?z"},
+    {"3-byte sequence cut at the end", "a\xE2\x82", "a??"},
+    {"3-byte sequence cut in the middle", "a\xE2\x82z", "a??z"},
+    {"4-byte sequence cut before a valid one", "\xF0\x9F\x8E\xC3\xA9", "???\xC3\xA9"},
+    {"ff and fe", "\xFF\xFE", "??"},
+    {"invalid byte, then a valid character", "\xFF\xC3\xA9", "?\xC3\xA9"},
+};
+
+TEST(PrintableOnTerminal, ReplacesControlsAndInvalidUtf8Only) {
+  for (const TextCase& c : kTextCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(std::string(c.printable), printable_on_terminal(c.text));
+  }
+}
+
+}  // namespace
