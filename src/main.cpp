@@ -18,6 +18,7 @@
 #include "image_sniff.h"
 #include "jpeg_huffman_guard.h"
 #include "palette.h"
+#include "png_size_guard.h"
 #include "sandbox.h"
 #include "zeroed_alloc.h"
 
@@ -229,7 +230,8 @@ int main(int argc, char** argv) {
     return finish_run(1);
   }
   std::fputs(png ? "PNG detected\n" : "JPEG detected\n", stdout);
-  if (jpeg && !has_safe_huffman_tables(bytes->data.get(), bytes->size)) {
+  if ((jpeg && !has_safe_huffman_tables(bytes->data.get(), bytes->size)) ||
+      (png && !has_safe_png_size(bytes->data.get(), bytes->size))) {
     std::fputs(kDecodeFailure, stdout);
     return finish_run(1);
   }
