@@ -10,6 +10,7 @@
 #include "decode.h"
 #include "image_sniff.h"
 #include "jpeg_huffman_guard.h"
+#include "png_size_guard.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(header, data, std::min(size, sizeof header));
   if (!is_png(header) && !is_jpeg(header)) return 0;
   if (is_jpeg(header) && !has_safe_huffman_tables(data, size)) return 0;
+  if (is_png(header) && !has_safe_png_size(data, size)) return 0;
   if (!fits_budget(data, length)) return 0;
   DecodeResult result;
   decode_and_count(data, size, result);

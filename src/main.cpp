@@ -15,6 +15,7 @@
 #include "image_sniff.h"
 #include "jpeg_huffman_guard.h"
 #include "palette.h"
+#include "png_size_guard.h"
 #include "read_file.h"
 #include "sandbox.h"
 #include "terminal_text.h"
@@ -214,7 +215,8 @@ int main(int argc, char** argv) {
   // A file too large to hold cannot be decoded either.
   std::optional<FileBytes> bytes = read_rest(file.fd, header, header_size);
   file.close();
-  if (!bytes || (jpeg && !has_safe_huffman_tables(bytes->data.get(), bytes->size))) {
+  if (!bytes || (jpeg && !has_safe_huffman_tables(bytes->data.get(), bytes->size)) ||
+      (png && !has_safe_png_size(bytes->data.get(), bytes->size))) {
     std::fputs(kDecodeFailure, stdout);
     return finish_run(1);
   }
