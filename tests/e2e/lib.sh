@@ -30,7 +30,8 @@ huge_images() {
 
 # hues_unprivileged PATH: runs hues on PATH as a user that permissions apply to. Root passes
 # every permission check, so as root hues runs as nobody (65534) from a copy in the working
-# directory, which needs no access to the build tree. Exits 77 (skip) when that user can still
+# directory (a cross build's launcher and the hues it runs, both), which needs no access to the
+# build tree. Exits 77 (skip) when that user can still
 # read PATH, since the case would then show nothing.
 hues_unprivileged() {
   if [ "$(id -u)" -ne 0 ]; then
@@ -42,6 +43,12 @@ hues_unprivileged() {
   local nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
   cp "$HUES_BIN" ./.hues
   chmod 755 . ./.hues
+  # A cross build's launcher runs the hues it names, which the user must reach as well.
+  if [ -n "${HUES_EMULATED_BIN:-}" ]; then
+    cp "$HUES_EMULATED_BIN" ./.hues_target
+    chmod 755 ./.hues_target
+    export HUES_EMULATED_BIN=./.hues_target  # relative: the user may not search the way here
+  fi
   "${nobody[@]}" test -r "$1" && exit 77
   "${nobody[@]}" ./.hues "$1"
 }
