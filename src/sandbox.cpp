@@ -83,6 +83,9 @@ std::vector<Rule> parent_calls(pid_t child, pid_t self) {
       {SYS_kill, {arg_is(0, self_id), arg_is(1, SIGINT)}},  // to end by the signal that came
       {SYS_kill, {arg_is(0, self_id), arg_is(1, SIGHUP)}},
       {SYS_rt_sigreturn, {}},
+#ifdef SYS_sigreturn
+      {SYS_sigreturn, {}},  // 32-bit ABIs return so from a handler without SA_SIGINFO
+#endif
       {SYS_exit_group, {}},
   };
 }

@@ -23,7 +23,7 @@ mkdir -p "$long"
 cp "${images[0]}" "$long/image.png"
 images+=("$long/image.png")
 
-parent_calls='^(write\(1, |waitid\(P_PID, [0-9]+, |kill\([0-9]+, SIG(KILL|INT|HUP)\)|rt_sigreturn\(|'
+parent_calls='^(write\(1, |waitid\(P_PID, [0-9]+, |kill\([0-9]+, SIG(KILL|INT|HUP)\)|(rt_)?sigreturn\(|'
 parent_calls+='exit_group\(|--- SIG[A-Z]+ |\+\+\+ exited)'
 child_calls='^(brk\(|munmap\(|mremap\(|madvise\([^,]*, [^,]*, MADV_HUGEPAGE\)|exit_group\(|\+\+\+ exited|'
 child_calls+='mmap2?\(NULL, [0-9]+, (PROT_READ\|PROT_WRITE|PROT_READ|PROT_WRITE|PROT_NONE), MAP_PRIVATE\|MAP_ANONYMOUS, -1, 0\))'
