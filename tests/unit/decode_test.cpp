@@ -1,0 +1,192 @@
+#include "decode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void append(void* context, void* data, int size) {
+  Bytes& out = *static_cast<Bytes*>(context);
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  out.insert(out.end(), bytes, bytes + size);
+}
+
+// A PNG of `channels` channels, every pixel `pixel`.
+Bytes flat_png(int width, int height, int channels, const Bytes& pixel) {
+  Bytes raster;
+  for (int i = 0; i < width * height; ++i) raster.insert(raster.end(), pixel.begin(), pixel.end());
+  Bytes png;
+  stbi_write_png_to_func(append, &png, width, height, channels, raster.data(), width * channels);
+  return png;
+}
+
+DecodeResult decoded(const Bytes& file) {
+  DecodeResult result{};
+  decode_and_count(file.data(), file.size(), result);
+  return result;
+}
+
+// What an honest child hands back for a 25x12 red PNG.
+DecodeResult honest_record() { return decoded(flat_png(25, 12, 3, {200, 30, 30})); }
+
+TEST(DecodeAndCount, FillsTheImageAndItsPalette) {
+  struct ImageCase {
+    const char* name;
+    int width, height, channels;
+    Bytes pixel;
+    std::uint64_t sampled;
+    std::vector<std::uint32_t> colours;
+  };
+  const ImageCase cases[] = {
+      {"rgb", 25, 12, 3, {200, 30, 30}, 6, {0xC81E1E}},
+      {"grey, which the floors drop", 12, 31, 1, {90}, 8, {}},
+      {"rgba", 11, 21, 4, {30, 60, 200, 255}, 6, {0x1E3CC8}},
+  };
+  for (const ImageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes png = flat_png(c.width, c.height, c.channels, c.pixel);
+    ASSERT_FALSE(png.empty());
+    const DecodeResult result = decoded(png);
+    EXPECT_EQ(DecodeStage::kCounted, result.stage);
+    EXPECT_EQ(c.width, result.width);
+    EXPECT_EQ(c.height, result.height);
+    EXPECT_EQ(c.channels, result.channels);
+    EXPECT_EQ(c.sampled, result.palette.sampled);
+    const std::vector<std::uint32_t> colours(result.palette.colours,
+                                             result.palette.colours + result.palette.size);
+    EXPECT_EQ(c.colours, colours);
+  }
+}
+
+TEST(DecodeAndCount, BytesThatDoNotDecodeLeaveNothingDecoded) {
+  const Bytes png = flat_png(25, 12, 3, {200, 30, 30});
+  struct BadCase {
+    const char* name;
+    Bytes file;
+  };
+  const BadCase cases[] = {
+      {"no bytes", {}},
+      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}},
+      {"a PNG signature alone", Bytes(png.begin(), png.begin() + 8)},
+      {"a PNG cut in half",
+       Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2))},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // What an earlier decode left must not pass for this one's.
+    DecodeResult result = honest_record();
+    decode_and_count(c.file.data(), c.file.size(), result);
+    EXPECT_EQ(DecodeStage::kNotDecoded, result.stage);
+    EXPECT_EQ(0, result.width);
+    EXPECT_EQ(0, result.height);
+    EXPECT_EQ(0, result.channels);
+  }
+}
+
+// Sets the size and the sample count that goes with it, so that only the size can be wrong.
+DecodeResult& resize(DecodeResult& result, std::int32_t width, std::int32_t height) {
+  result.width = width;
+  result.height = height;
+  result.palette.sampled = sample_count(width, height);
+  return result;
+}
+
+// Claims `size` colours, of which the first five are 1, 2, 3, 4 and `fifth`.
+void use_colours(DecodeResult& result, std::uint32_t size, std::uint32_t fifth) {
+  result.palette.size = size;
+  const std::uint32_t colours[] = {1, 2, 3, 4, fifth};
+  std::copy(std::begin(colours), std::end(colours), result.palette.colours);
+}
+
+// The record as the parent finds it, in a mapping that goes on with zeros: a check that read
+// colours past the fifth would find them valid.
+struct RecordInZeros {
+  DecodeResult record;
+  std::uint32_t beyond[kMaxPaletteLines];
+};
+
+// The parent trusts no field of the record the child hands back: each row breaks one field of an
+// honest record, at its boundary and just past it.
+TEST(DecodeResultChecks, RefuseEachFieldPastItsBoundary) {
+  struct RecordCase {
+    const char* name;
+    void (*change)(DecodeResult& result);
+    bool valid_report;
+    bool valid_palette;
+  };
+  constexpr std::int32_t kMaxSide = 1 << 24;
+  const RecordCase cases[] = {
+      {"honest", [](DecodeResult&) {}, true, true},
+      {"stage 3", [](DecodeResult& r) { r.stage = static_cast<DecodeStage>(3); }, false, false},
+      {"stage 7", [](DecodeResult& r) { r.stage = static_cast<DecodeStage>(7); }, false, false},
+      {"decoded, not counted", [](DecodeResult& r) { r.stage = DecodeStage::kDecoded; }, true,
+       false},
+      {"decoded, width 0",
+       [](DecodeResult& r) {
+         r.stage = DecodeStage::kDecoded;
+         r.width = 0;
+       },
+       false, false},
+      // A failed decode says nothing of the image, so any fields are a valid report of it.
+      {"not decoded", [](DecodeResult& r) { r.stage = DecodeStage::kNotDecoded; }, true, false},
+      {"not decoded, all zero", [](DecodeResult& r) { r = {}; }, true, false},
+      {"width 1", [](DecodeResult& r) { resize(r, 1, 12); }, true, true},
+      {"width 0", [](DecodeResult& r) { resize(r, 0, 12); }, false, false},
+      {"width -1", [](DecodeResult& r) { resize(r, -1, 12); }, false, false},
+      {"width 2^24", [](DecodeResult& r) { resize(r, kMaxSide, 1); }, true, true},
+      {"width 2^24 + 1", [](DecodeResult& r) { resize(r, kMaxSide + 1, 1); }, false, false},
+      {"height 1", [](DecodeResult& r) { resize(r, 25, 1); }, true, true},
+      {"height 0", [](DecodeResult& r) { resize(r, 25, 0); }, false, false},
+      {"height -1", [](DecodeResult& r) { resize(r, 25, -1); }, false, false},
+      {"height 2^24", [](DecodeResult& r) { resize(r, 1, kMaxSide); }, true, true},
+      {"height 2^24 + 1", [](DecodeResult& r) { resize(r, 1, kMaxSide + 1); }, false, false},
+      {"both -1", [](DecodeResult& r) { resize(r, -1, -1); }, false, false},
+      // 62 * 11545611 * 3 is INT_MAX - 1; INT_MAX / 3 + 1 is prime, so the nearest over is 2 past.
+      {"width * height * 3 within an int", [](DecodeResult& r) { resize(r, 62, 11545611); }, true,
+       true},
+      {"width * height * 3 past an int", [](DecodeResult& r) { resize(r, 59, 12132676); }, false,
+       false},
+      {"both sides 2^24", [](DecodeResult& r) { resize(r, kMaxSide, kMaxSide); }, false, false},
+      {"channels 1", [](DecodeResult& r) { r.channels = 1; }, true, true},
+      {"channels 4", [](DecodeResult& r) { r.channels = 4; }, true, true},
+      {"channels 0", [](DecodeResult& r) { r.channels = 0; }, false, false},
+      {"channels 5", [](DecodeResult& r) { r.channels = 5; }, false, false},
+      {"one sample more", [](DecodeResult& r) { ++r.palette.sampled; }, true, false},
+      {"one sample fewer", [](DecodeResult& r) { --r.palette.sampled; }, true, false},
+      {"five colours", [](DecodeResult& r) { use_colours(r, 5, 0xFFFFFF); }, true, true},
+      {"six colours", [](DecodeResult& r) { use_colours(r, 6, 5); }, true, false},
+      {"size 2^32 - 1", [](DecodeResult& r) { use_colours(r, 0xFFFFFFFF, 5); }, true, false},
+      {"as many colours as samples", [](DecodeResult& r) { use_colours(resize(r, 1, 1), 1, 5); },
+       true, true},
+      {"more colours than samples", [](DecodeResult& r) { use_colours(resize(r, 1, 1), 2, 5); },
+       true, false},
+      {"no colours", [](DecodeResult& r) { r.palette.size = 0; }, true, true},
+      {"colour 0xFFFFFF", [](DecodeResult& r) { r.palette.colours[0] = 0xFFFFFF; }, true, true},
+      {"colour 0x1000000", [](DecodeResult& r) { r.palette.colours[0] = 0x1000000; }, true, false},
+      {"fifth colour 0x1000000", [](DecodeResult& r) { use_colours(r, 5, 0x1000000); }, true,
+       false},
+  };
+  const DecodeResult honest = honest_record();
+  ASSERT_EQ(DecodeStage::kCounted, honest.stage);
+  ASSERT_EQ(1u, honest.palette.size);
+  for (const RecordCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordInZeros found{honest, {}};
+    c.change(found.record);
+    EXPECT_EQ(c.valid_report, has_valid_report(found.record));
+    EXPECT_EQ(c.valid_palette, has_valid_palette(found.record));
+  }
+}
+
+}  // namespace
