@@ -59,8 +59,12 @@ esac
 printf "$earlier$output" >expected
 
 case $fault in
+  # AddressSanitizer reports these writes and reads past a buffer itself, on standard error.
+  damage-heap | forge-size)
+    [ "${HUES_SANITIZED:-0}" = 1 ] && { echo "skipped: the sanitizer reports the overrun itself"; exit 77; }
+    ;;
   none | rewrite | segv | bus | ill | trap | fpe | abort | assert | stack-overflow | unmap-data | \
-    damage-heap | forge-* | spin-* | swap-* | palette-segv) ;;
+    forge-image | forge-channels | spin-* | swap-* | palette-segv) ;;
   *)
     [ "${HUES_SANITIZED:-0}" = 1 ] && { echo "skipped: sanitizer builds run without the filter"; exit 77; }
     [ "${HUES_NO_FILTER:-0}" = 1 ] && { echo "skipped: the filter cannot be installed here"; exit 77; }
