@@ -98,8 +98,11 @@ run_as() {
   local status=0 failed=0 session
   exec 3<input 4>stdout
   printf "$earlier" >&4
-  # A session of its own, so that what the run leaves behind can be found.
-  HUES_FAULT=$injected HUES_FAULT_TARGET=$victim setsid "$@" "${cap[@]}" "$hues" x.png \
+  # A session of its own, so that what the run leaves behind can be found. The runner by its
+  # path: busybox's setsid would run its own applet of that name.
+  local runner=("$@")
+  runner[0]=$(command -v "$1")
+  HUES_FAULT=$injected HUES_FAULT_TARGET=$victim setsid "${runner[@]}" "${cap[@]}" "$hues" x.png \
     <&3 5<>secret >&4 2>stderr &
   session=$!
   wait "$session" || status=$?
