@@ -44,8 +44,10 @@ std::optional<FileBytes> read_rest(int file, const unsigned char* head, std::siz
   constexpr std::size_t kGrowth = 64 * 1024;
   struct stat status;
   const off_t size = fstat(file, &status) == 0 && status.st_size > 0 ? status.st_size : 0;
-  // One step more than fstat says, so that a file that did not grow ends with a read of 0.
-  std::size_t capacity = std::min(static_cast<std::size_t>(size) + kGrowth, kMostBytes);
+  // Bounded before it becomes a size_t, which may be narrower than off_t. One step more than
+  // fstat says, so that a file that did not grow ends with a read of 0.
+  const auto expected = static_cast<std::size_t>(std::min<off_t>(size, kMostBytes));
+  std::size_t capacity = std::min(expected + kGrowth, kMostBytes);
   FileBytes bytes{FileBytes::Block(static_cast<unsigned char*>(zeroed_malloc(capacity))), 0};
   if (bytes.data) {
     std::memcpy(bytes.data.get(), head, head_size);

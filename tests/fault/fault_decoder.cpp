@@ -379,22 +379,28 @@ void damage_heap_before(const stbi_uc* buffer) {
 
 }  // namespace
 
-extern "C" int __wrap_open(const char* path, int flags, ...) {
+// open reads its third argument only with O_CREAT or O_TMPFILE, and so do its wrappers.
+int open_after_faults(int (*real)(const char*, int, ...), const char* path, int flags,
+                      std::va_list arguments) {
   if (std::strcmp(path, "x.png") == 0) inject(kBeforeOpenFaults);
+  if ((flags & O_CREAT) == 0 && (flags & O_TMPFILE) != O_TMPFILE) return real(path, flags);
+  return real(path, flags, va_arg(arguments, unsigned));
+}
+
+extern "C" int __wrap_open(const char* path, int flags, ...) {
   std::va_list arguments;
   va_start(arguments, flags);
-  const int mode = va_arg(arguments, int);
+  const int file = open_after_faults(__real_open, path, flags, arguments);
   va_end(arguments);
-  return __real_open(path, flags, mode);
+  return file;
 }
 
 extern "C" int __wrap_open64(const char* path, int flags, ...) {
-  if (std::strcmp(path, "x.png") == 0) inject(kBeforeOpenFaults);
   std::va_list arguments;
   va_start(arguments, flags);
-  const int mode = va_arg(arguments, int);
+  const int file = open_after_faults(__real_open64, path, flags, arguments);
   va_end(arguments);
-  return __real_open64(path, flags, mode);
+  return file;
 }
 
 extern "C" int __wrap_prctl(int option, unsigned long a2, unsigned long a3, unsigned long a4,
