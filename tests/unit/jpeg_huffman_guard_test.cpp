@@ -98,6 +98,16 @@ TEST(JpegHuffmanGuard, IgnoresWhatNoDecoderReadsAsATable) {
   hidden.insert(hidden.end(), kTooManySymbols.begin(), kTooManySymbols.end());
   EXPECT_TRUE(is_safe(jpeg({kScanHeader, hidden, kEndOfImage})));
   EXPECT_TRUE(is_safe(jpeg({kEndOfImage, segment(0xC4, kTooManySymbols)})));
+  // Data appended after the end (phones append some), markers and segments of its own included,
+  // then a table the decoder never reaches.
+  const Bytes appended =
+      joined({{'t', 'r', 'a', 'i', 'l', 0xFF, 0xE1, 0x00, 0x04, 0xFF, 0x00}, segment(0xFE, {'x'})});
+  EXPECT_TRUE(is_safe(jpeg({segment(0xC4, kGoodTable),
+                            kScanHeader,
+                            {0x12, 0x34},
+                            kEndOfImage,
+                            appended,
+                            segment(0xC4, kTooManySymbols)})));
   // A segment's declared length skips its contents, C4 bytes included.
   EXPECT_TRUE(is_safe(jpeg({segment(0xFE, {0xFF, 0xC4, 0xFF, 0xFF}), kEndOfImage})));
 }
