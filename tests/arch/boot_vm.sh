@@ -39,14 +39,17 @@ ln -s busybox "$root/bin/sh"
 printf 'root:x:0:0::/:/bin/sh\nnobody:x:65534:65534::/:/bin/sh\n' >"$root/etc/passwd"
 printf 'root:x:0:\nnogroup:x:65534:\n' >"$root/etc/group"
 cp "$here/vm_init.sh" "$root/init"
-cp "$build/hues" "$build/hues_unsandboxed" "$build/tests/fault/hues_fault" "$root/hues/bin/"
+cp "$build/hues" "$build/hues_unsandboxed" "$build/tests/fault/hues_fault" \
+  "$build/tests/fault/find_in_memory" "$root/hues/bin/"
 cp -R "$build/fixtures" "$root/hues/fixtures"
 cp "$source_dir"/fuzz/corpus/decode/* "$root/hues/corpus/"
 cp "$large_png" "$root/hues/large.png"
 cp "$here/transcript.sh" "$source_dir/tests/sandbox/seccomp_while_decoding.sh" \
   "$source_dir/tests/sandbox/same_output.sh" \
   "$source_dir/tests/fault/check_fault.sh" "$source_dir/tests/fault/check_crash_in_pipe.sh" \
+  "$source_dir/tests/fault/check_child.sh" "$source_dir/tests/fault/faults.txt" \
   "$root/hues/tests/"
+cp -R "$source_dir/tests/fault/expected" "$root/hues/tests/expected"
 # The fault tests this architecture's build registers, by name.
 ctest --test-dir "$build" -N -R '^fault\.' | sed -n 's/^ *Test *#[0-9]*: fault\.//p' \
   >"$root/hues/faults"

@@ -38,11 +38,19 @@ for dir in fixtures corpus; do
   check "sandbox.same_output.$dir" bash tests/same_output.sh bin/hues bin/hues_unsandboxed "$dir"
 done
 while read -r fault; do
-  if [ "$fault" = crash_in_shared_pipe ]; then
-    check "fault.$fault" bash tests/check_crash_in_pipe.sh bin/hues_fault
-  else
-    check "fault.$fault" bash tests/check_fault.sh bin/hues_fault "$fault"
-  fi
+  case $fault in
+    crash_in_shared_pipe)
+      check "fault.$fault" bash tests/check_crash_in_pipe.sh bin/hues_fault fixtures/rgb_1x1.png
+      ;;
+    child_holds_nothing)
+      check "fault.$fault" bash tests/check_child.sh bin/hues_fault bin/find_in_memory \
+        fixtures/rgb_1x1.png
+      ;;
+    *)
+      check "fault.$fault" bash tests/check_fault.sh bin/hues_fault tests/faults.txt "$fault" \
+        fixtures tests/expected
+      ;;
+  esac
 done <faults
 
 sh tests/transcript.sh fixtures /hues/bin/hues >/tmp/fixtures.transcript

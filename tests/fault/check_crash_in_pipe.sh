@@ -1,16 +1,14 @@
 #!/usr/bin/env bash
-# check_crash_in_pipe.sh HUES: many runs at once into one pipe, half of them dying inside the
+# check_crash_in_pipe.sh HUES IMAGE: many runs at once into one pipe, half of them dying inside the
 # decoder. Each run's output, the crash report included, must arrive whole: one write a run.
 set -euo pipefail
 hues=$(realpath "$1")
+image=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# A 1x1 red RGB PNG.
-printf '\211PNG\r\n\032\n\0\0\0\rIHDR\0\0\0\001\0\0\0\001\010\002\0\0\0\220wS\336' >x.png
-printf '\0\0\0\014IDATx\332c\370\317\300\0\0\003\001\001\0\367\003AC' >>x.png
-printf '\0\0\0\0IEND\256B`\202' >>x.png
+cp "$image" x.png
 
 runs=400
 jobs=$(($(nproc) * 2 > 8 ? $(nproc) * 2 : 8))
@@ -19,7 +17,7 @@ for i in $(seq "$runs"); do
 done | xargs -P "$jobs" -I{} env HUES_FAULT={} "$hues" x.png >all.out 2>stderr || true
 
 printf 'File: x.png\nPNG detected\nLoaded image:\nWidth: 1\nHeight: 1\nChannels: 3\n' >whole
-printf 'Sampled pixels: 1\n#FF0000\n' >>whole
+printf 'Sampled pixels: 1\n#C81E1E\n' >>whole
 printf 'File: x.png\nPNG detected\nFailed to load image\n' >crashed
 # One block per run, each starting at its "File:" line; any interleaving breaks a block.
 awk '/^File: / { n++ } { print > ("block." n) }' all.out

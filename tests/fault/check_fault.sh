@@ -1,75 +1,59 @@
 #!/usr/bin/env bash
-# check_fault.sh HUES FAULT: runs the fault-injecting hues on a valid PNG with HUES_FAULT=FAULT
-# ("none" injects nothing) and checks stdout exactly, an empty stderr and the exit status, and
-# that a forbidden act had no effect: no file created, no process signalled, no core file, the
-# files of inherited descriptors unchanged, standard input not consumed, the output written into
-# the same standard output before the run intact, no process of the run left behind. As root,
-# each case also runs as an unprivileged user: root may install a filter without no_new_privs,
-# and passes every permission check. Sandbox cases skip (77) where the filter is not in force:
-# sanitizer builds (HUES_SANITIZED=1) and runs where the kernel cannot install it
-# (HUES_NO_FILTER=1, e.g. under qemu-user).
+# check_fault.sh HUES TABLE CASE FIXTURES EXPECTED: runs case CASE of TABLE (faults.txt, which
+# says what each column means) with the fault-injecting hues on a copy of FIXTURES/rgb_1x1.png
+# and checks stdout exactly against EXPECTED/CASE.stdout, the status against EXPECTED/CASE.exit
+# (0 when absent), an empty stderr, and that a forbidden act had no effect: no file created, no
+# process signalled, no core file, the files of inherited descriptors unchanged, standard input
+# not consumed, the output written into the same standard output before the run intact, no
+# process of the run left behind. As root, each case also runs as an unprivileged user: root
+# may install a filter without no_new_privs, and passes every permission check. Cases skip (77)
+# where what they need is missing: the filter in sanitizer builds (HUES_SANITIZED=1) and where
+# the kernel cannot install it (HUES_NO_FILTER=1, e.g. under qemu-user).
+# HUES_SET_EXACT_OUTPUT=1 writes the expected files from the first run instead.
 set -euo pipefail
 hues=$(realpath "$1")
-fault=$2
+table=$(realpath "$2")
+case_name=$3
+fixtures=$(realpath "$4")
+expected_files=$(realpath "$5")/$case_name
+row=$(awk -v name="$case_name" '$1 == name { print; found = 1; exit } END { exit !found }' \
+  "$table") || { echo "no case $case_name in $table"; exit 1; }
+read -r _ fault needs image_after cap_command <<<"$row"
+cap=()
+[ -z "$cap_command" ] || eval "cap=($cap_command)"
+
+case $needs in
+  filter)
+    [ "${HUES_SANITIZED:-0}" = 1 ] && { echo "skipped: sanitizer builds run without the filter"; exit 77; }
+    [ "${HUES_NO_FILTER:-0}" = 1 ] && { echo "skipped: the filter cannot be installed here"; exit 77; }
+    ;;
+  unsanitized)
+    [ "${HUES_SANITIZED:-0}" = 1 ] && { echo "skipped: the sanitizer reports this itself"; exit 77; }
+    ;;
+esac
+
 work=$(mktemp -d)
 victim=
 trap '[ -z "$victim" ] || kill "$victim" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
-
-# 1x1 RGB PNGs, red and blue.
-printf '\211PNG\r\n\032\n\0\0\0\rIHDR\0\0\0\001\0\0\0\001\010\002\0\0\0\220wS\336' >red.png
-printf '\0\0\0\014IDATx\332c\370\317\300\0\0\003\001\001\0\367\003AC' >>red.png
-printf '\0\0\0\0IEND\256B`\202' >>red.png
-printf '\211PNG\r\n\032\n\0\0\0\rIHDR\0\0\0\001\0\0\0\001\010\002\0\0\0\220wS\336' >other.png
-printf '\0\0\0\014IDATx\332c``\370\017\0\001\003\001\0006t\021@' >>other.png
-printf '\0\0\0\0IEND\256B`\202' >>other.png
+cp "$fixtures/rgb_1x1.png" red.png
+cp "$fixtures/rgb_25x12.png" other.png
 printf 'a secret the decoder must not see\n' >secret.orig
 printf 'next.png\nlast.png\n' >input.orig
 earlier='earlier output\n'
-trace='File: x.png\nPNG detected\n'
-report='Loaded image:\nWidth: 1\nHeight: 1\nChannels: 3\n'
-failure='Failed to load image\n'
-
-# What each fault must end in: the file's own record, or the trace and the failure once.
-injected=$fault cap=() expected_status=1 output="$trace$failure" expected_image=red.png
-case $fault in
-  # The decode is of the bytes that were read, whatever the file holds by then; a damaged heap
-  # chunk that nothing frees harms nothing; the environment is gone before the decoder runs.
-  none | damage-heap | leak-environment) expected_status=0 output="$trace$report"'Sampled pixels: 1\n#FF0000\n' ;;
-  rewrite)
-    expected_status=0 output="$trace$report"'Sampled pixels: 1\n#FF0000\n'
-    expected_image=other.png
-    ;;
-  # A forged result is still a record of this file alone.
-  forge-image)
-    expected_status=0
-    output="$trace"'Loaded image:\nWidth: 2\nHeight: 2\nChannels: 4\nSampled pixels: 1\n#00FF00\n'
-    ;;
-  palette-segv) output="$trace$report$failure" ;;
-  # Under an address-space cap, so that using up what is left takes no time.
-  palette-out-of-memory)
-    output="$trace$report$failure" cap=(sh -c 'ulimit -v 1048576 && exec "$0" "$@"')
-    ;;
-  # What the path names changes between stat and open: it is never read.
-  swap-*) output='File: x.png\nFile not found: x.png\n' expected_image= ;;
-  # A child that only SIGKILL ends, under the caps of the README; timeout exits with 124.
-  spin-under-timeout) injected=spin cap=(timeout 1) expected_status=124 ;;
-  spin-under-cpu-limit) injected=spin cap=(sh -c 'ulimit -S -t 1 && exec "$0" "$@"') ;;
+case $image_after in
+  same) expected_image=red.png ;;
+  other) expected_image=other.png ;;
+  *) expected_image= ;;
 esac
-printf "$earlier$output" >expected
+expected_status=0
+if [ "${HUES_SET_EXACT_OUTPUT:-0}" != 1 ]; then
+  [ -f "$expected_files.stdout" ] ||
+    { echo "no $expected_files.stdout: ./test.sh --set-exact-output writes it"; exit 1; }
+  [ -f "$expected_files.exit" ] && expected_status=$(<"$expected_files.exit")
+  { printf "$earlier"; cat "$expected_files.stdout"; } >expected
+fi
 
-case $fault in
-  # AddressSanitizer reports these writes and reads past a buffer itself, on standard error.
-  damage-heap | forge-size)
-    [ "${HUES_SANITIZED:-0}" = 1 ] && { echo "skipped: the sanitizer reports the overrun itself"; exit 77; }
-    ;;
-  none | rewrite | segv | bus | ill | trap | fpe | abort | assert | stack-overflow | unmap-data | \
-    forge-image | forge-channels | spin-* | swap-* | palette-segv) ;;
-  *)
-    [ "${HUES_SANITIZED:-0}" = 1 ] && { echo "skipped: sanitizer builds run without the filter"; exit 77; }
-    [ "${HUES_NO_FILTER:-0}" = 1 ] && { echo "skipped: the filter cannot be installed here"; exit 77; }
-    ;;
-esac
 # Were the filter to let it through, a refused call could leave a core file here.
 ulimit -c unlimited 2>/dev/null || true
 
@@ -102,7 +86,7 @@ run_as() {
   # path: busybox's setsid would run its own applet of that name.
   local runner=("$@")
   runner[0]=$(command -v "$1")
-  HUES_FAULT=$injected HUES_FAULT_TARGET=$victim setsid "${runner[@]}" "${cap[@]}" "$hues" x.png \
+  HUES_FAULT=$fault HUES_FAULT_TARGET=$victim setsid "${runner[@]}" "${cap[@]}" "$hues" x.png \
     <&3 5<>secret >&4 2>stderr &
   session=$!
   wait "$session" || status=$?
@@ -111,6 +95,12 @@ run_as() {
   if [ "$status" -eq 77 ]; then
     cat stderr
     exit 77
+  fi
+  if [ "${HUES_SET_EXACT_OUTPUT:-0}" = 1 ] && [ ! -e expected ]; then
+    tail -c +$(($(printf "$earlier" | wc -c) + 1)) stdout >"$expected_files.stdout"
+    if [ "$status" -eq 0 ]; then rm -f "$expected_files.exit"; else echo "$status" >"$expected_files.exit"; fi
+    expected_status=$status
+    cp stdout expected
   fi
   if [ "$status" -ne "$expected_status" ]; then
     echo "exit status $status, expected $expected_status"
