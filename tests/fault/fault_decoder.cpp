@@ -4,8 +4,9 @@
 // broken decoder causes, none sent with kill and none a sanitizer would report first; the
 // forbidden acts are what an attacker's code running inside the decoder would try. An act that
 // the sandbox failed to stop lets the run go on, so its output gives it away.
-// Three C functions are wrapped: open (the image's, in the parent), prctl (the child's last
-// call before its filter: PR_SET_DUMPABLE) and stbi_load_from_memory (the decoder, in the child).
+// Four C functions are wrapped: open (the image's, in the parent), prctl (the child's last call
+// before its filter: PR_SET_DUMPABLE), stbi_load_from_memory (the decoder, in the child) and
+// malloc (to exhaust memory after the decode).
 // A fault this architecture cannot inject ends the run with status 77, which the tests skip.
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -36,6 +37,7 @@ extern "C" int __real_prctl(int option, unsigned long a2, unsigned long a3, unsi
                             unsigned long a5);
 extern "C" int __real_open(const char* path, int flags, ...);
 extern "C" int __real_open64(const char* path, int flags, ...);
+extern "C" void* __real_malloc(std::size_t size);
 
 namespace {
 
@@ -298,10 +300,13 @@ void rewrite_image() {
   close(image);
 }
 
+// A page nobody may read, mapped before the filter, which refuses mmap on s390x.
+unsigned char* unreadable_page = nullptr;
+void map_unreadable_page() { unreadable_page = static_cast<unsigned char*>(map_page(PROT_NONE)); }
+
 const Fault kBeforeFilterFaults[] = {
-    {"rewrite", rewrite_image},
-    {"bus", map_past_a_file_end},
-    {"spin", ignore_stop_signals},
+    {"rewrite", rewrite_image},   {"palette-segv", map_unreadable_page},
+    {"bus", map_past_a_file_end}, {"spin", ignore_stop_signals},
 #if defined(__x86_64__)
     {"int80", map_low_page},
 #endif
@@ -320,14 +325,9 @@ void swap_in_device() {
 
 const Fault kBeforeOpenFaults[] = {{"swap-fifo", swap_in_fifo}, {"swap-device", swap_in_device}};
 
-// Uses up memory after the decode, so that the palette stage's first allocation fails.
-void use_up_memory() {
-  for (std::size_t size = std::size_t{1} << 30; size > 0; size /= 2) {
-    // Volatile, so that the compiler may not leave the allocations out.
-    for (void* volatile block = std::malloc(size); block != nullptr; block = std::malloc(size)) {
-    }
-  }
-}
+// Once set, every allocation of hues's code fails (malloc is wrapped): memory exhausted after
+// the decode, when the palette stage asks for its first.
+bool memory_exhausted = false;
 
 // The decoder returns what the attacker chooses.
 struct Forgery {
@@ -423,7 +423,11 @@ extern "C" stbi_uc* __wrap_stbi_load_from_memory(const stbi_uc* buffer, int leng
     *comp = forgery->channels;
     return green;
   }
-  if (is("palette-segv")) return static_cast<stbi_uc*>(map_page(PROT_NONE));
-  if (is("palette-out-of-memory")) use_up_memory();
+  if (is("palette-segv")) return unreadable_page;
+  memory_exhausted = is("palette-out-of-memory");
   return pixels;
+}
+
+extern "C" void* __wrap_malloc(std::size_t size) {
+  return memory_exhausted ? nullptr : __real_malloc(size);
 }
