@@ -68,7 +68,7 @@ ensure_packages() {
 }
 
 # The packages every build needs, and those the tests add: the batch tests run GNU parallel, pv
-# and two OpenSSH servers of their own (tests/batch/test_hosts.sh), from an sshd unpacked, not
+# and two OpenSSH servers of their own (tests/batch/ssh_servers.sh), from an sshd unpacked, not
 # installed: openssh-server would start the machine's own ssh service.
 BUILD_PACKAGES=(cmake g++ make pkg-config libstb-dev)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev libjpeg62-turbo-dev zlib1g-dev

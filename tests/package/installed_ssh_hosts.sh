@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# installed_ssh_hosts.sh HUES: the README's multi-host recipes (tests/batch/ssh_hosts.sh) with an
+# installed_ssh_hosts.sh HUES: the README's multi-host recipes (tests/batch/check_ssh_hosts.sh) with an
 # installed HUES, on fixtures drawn by the project's own generator, built here in a scratch
 # directory. Exits 77 (skip), saying why, where the test ssh servers cannot start.
 set -euo pipefail
@@ -13,4 +13,4 @@ cmake -S "$src" -B "$work/build" -DBUILD_TESTING=ON >"$work/configure.log" 2>&1 
 cmake --build "$work/build" --target hues_fixtures -j "$(nproc)" >"$work/build.log" 2>&1 ||
   { cat "$work/build.log"; exit 1; }
 HUES_SSHD_CACHE=$work/openssh-server \
-  "$src/tests/batch/ssh_hosts.sh" "$hues" "$work/build/fixtures" "$src/README.md"
+  "$src/tests/batch/check_ssh_hosts.sh" "$hues" "$work/build/fixtures" "$src/README.md"

@@ -1,4 +1,4 @@
-# Sourced by ssh_hosts.sh: test hosts that are Debian OpenSSH servers of
+# Sourced by check_ssh_hosts.sh: test hosts that are Debian OpenSSH servers of
 # their own on loopback addresses, 127.0.0.2 and up, one port for all.
 #
 # start_test_hosts DIR COUNT HUES: each host gets its own host key and an sshd run in the

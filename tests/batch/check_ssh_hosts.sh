@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# ssh_hosts.sh HUES FIXTURES README: the README's recipes for more than one machine, run as
+# check_ssh_hosts.sh HUES FIXTURES README: the README's recipes for more than one machine, run as
 # written through GNU parallel and ssh against two test hosts, OpenSSH servers of their own on
-# 127.0.0.2 and 127.0.0.3 (test_hosts.sh). Every file's block must come back whole and once,
+# 127.0.0.2 and 127.0.0.3 (ssh_servers.sh). Every file's block must come back whole and once,
 # byte-equal to a single run, and each host must have run some of the files. Exits 77 (skip),
 # saying why, where the servers cannot be started; stops them in every case.
 set -euo pipefail
@@ -10,7 +10,7 @@ fixtures=$(realpath "$2")
 readme=$(realpath "$3")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/lib.sh"
-source "$here/test_hosts.sh"
+source "$here/ssh_servers.sh"
 work=$(mktemp -d)
 trap 'stop_test_hosts; rm -rf "$work"' EXIT
 cd "$work"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# recipes.sh HUES FIXTURES README: runs the batch recipes of the README, as written, on a tree of
+# check_recipes.sh HUES FIXTURES README: runs the batch recipes of the README, as written, on a tree of
 # fixture files whose names have spaces, newlines and extensions in any case, and checks what
 # each must give: every image's block whole and once, in the list's order where promised, one
-# line per file, the failures and only them. The ssh recipes are ssh_hosts.sh's.
+# line per file, the failures and only them. The ssh recipes are check_ssh_hosts.sh's.
 set -euo pipefail
 hues=$(realpath "$1")
 fixtures=$(realpath "$2")
