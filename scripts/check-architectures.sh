@@ -46,15 +46,11 @@ timed() {  # NAME COMMAND...: runs a part and says how long it took
   echo "=== $name: $((SECONDS - started)) s"
 }
 
-build() {  # ARCH: configures and builds build/arch/ARCH; cross builds take amd64's fixtures
-  local arch=$1 dir=$work/$1 args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
-  if [ "$arch" != amd64 ]; then
-    args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$arch.cmake"
-      -DHUES_GTEST_SOURCE_DIR=/usr/src/googletest -DHUES_FIXTURES_FROM="$work/amd64/fixtures")
-  fi
+build() {  # ARCH: configures and builds build/arch/ARCH from its preset (amd64's fixtures)
+  local arch=$1 dir=$work/$1
   # Configured on every run, so that the log says what this tree's configuring says of the
   # filter: a status line, or a warning that there is none.
-  cmake -S "$root" -B "$dir" "${args[@]}" >"$work/$arch.configure.log" 2>&1 ||
+  (cd "$root" && cmake --preset "$arch") >"$work/$arch.configure.log" 2>&1 ||
     { tail -n 30 "$work/$arch.configure.log"; return 1; }
   sed -n 's/^\(-- \| *\)\(hues: .*\)/\2/p' "$work/$arch.configure.log"
   cmake --build "$dir" -j "$(nproc)" >"$work/$arch.build.log" 2>&1 ||
