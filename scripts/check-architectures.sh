@@ -247,14 +247,24 @@ package() {
   rm -rf "$work/package/unpacked"
   dpkg-deb -x "$deb" "$work/package/unpacked"
   file -b "$work/package/unpacked/usr/bin/hues" | cut -d, -f1-2
-  # The packaged hues on the sample, against the README's transcript, through the arm64 build's
-  # launcher; arm64's C library comes from the cross toolchain.
-  [ -x "$work/arm64/tests/e2e/run_emulated" ] || build arm64
-  if HUES_EMULATOR=/usr/bin/qemu-aarch64-static QEMU_LD_PREFIX=/usr/aarch64-linux-gnu \
-    HUES_EMULATED_BIN="$work/package/unpacked/usr/bin/hues" \
-    "$root/tests/docs/readme_example.sh" "$work/arm64/tests/e2e/run_emulated" "$root"; then
-    echo "package: the packaged arm64 hues prints the README's transcript for the sample"
+  # The packaged hues on the sample, against the README's transcript, on arm64's own kernel
+  # (qemu-user 7.2 hangs in the child of a dynamically linked program's fork), with arm64's C
+  # library from the cross toolchain, beside the arm64 build's checks.
+  ensure_packages cpio python3 "${QEMU_SYSTEM[arm64]}"
+  large_png
+  [ -x "$work/arm64/tests/fault/hues_fault" ] || user_one arm64
+  if [ ! -d "$work/vm/arm64/boot" ]; then
+    add_architectures "${VM_ARCHES[@]}"
+    vm_download
+    vm_prepare arm64 || { fail "package: arm64's kernel and tools from the archive"; return; }
+  fi
+  if HUES_PACKAGE_ROOT="$work/package/unpacked" HUES_PACKAGE_LIBS=/usr/aarch64-linux-gnu/lib \
+    "$arch_tests/boot_vm.sh" arm64 "$work/arm64" "$work/vm/arm64"/boot/vmlinu* "$work/vm/arm64/tools" \
+    "$work/large.png" "$work/amd64/transcripts" "$work/package/vm" >"$work/package/vm.log" 2>&1 &&
+    grep -q '^hues-vm: PASS package.readme_example$' "$work/package/vm/console.log"; then
+    echo "package: the packaged arm64 hues prints the README's transcript for the sample on arm64's kernel"
   else
+    cat "$work/package/vm.log"
     fail "package: the packaged hues on the sample"
   fi
 }

@@ -5,7 +5,10 @@
 # scripts, the static programs of ARCH in TOOLS (Debian's busybox-static and bash-static, and
 # setpriv.cpp built) and vm_init.sh as /init. Passes when every check there passed and the
 # transcripts the machine printed are byte for byte REFERENCE's (amd64's fixtures.transcript and
-# corpus.transcript). The console log and the transcripts go to OUT.
+# corpus.transcript). The console log and the transcripts go to OUT. With HUES_PACKAGE_ROOT (a
+# Debian package of hues for ARCH, unpacked) and HUES_PACKAGE_LIBS (ARCH's C library, as a cross
+# toolchain has it), the machine also runs the packaged hues, linked as the package links it, on
+# the README's sample.
 set -euo pipefail
 arch=$1 build=$(realpath "$2") kernel=$(realpath "$3") tools=$(realpath "$4")
 large_png=$(realpath "$5") reference=$(realpath "$6") out=$(realpath -m "$7")
@@ -50,6 +53,17 @@ cp "$here/transcript.sh" "$source_dir/tests/sandbox/seccomp_while_decoding.sh" \
   "$source_dir/tests/fault/check_child.sh" "$source_dir/tests/fault/faults.txt" \
   "$root/hues/tests/"
 cp -R "$source_dir/tests/fault/expected" "$root/hues/tests/expected"
+if [ -n "${HUES_PACKAGE_ROOT:-}" ]; then
+  mkdir -p "$root/usr/bin" "$root/lib" "$root/hues/src/examples"
+  cp "$HUES_PACKAGE_ROOT/usr/bin/hues" "$root/usr/bin/"
+  # The libraries it names and its loader, where the loader looks.
+  for library in $(readelf -d "$root/usr/bin/hues" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    cp -L "$HUES_PACKAGE_LIBS/$library" "$root/lib/"
+  done
+  cp "$source_dir/README.md" "$root/hues/src/"
+  cp "$source_dir/examples/sample.png" "$root/hues/src/examples/"
+  cp "$source_dir/tests/docs/readme_example.sh" "$root/hues/tests/"
+fi
 # The fault tests this architecture's build registers, by name.
 ctest --test-dir "$build" -N -R '^fault\.' | sed -n 's/^ *Test *#[0-9]*: fault\.//p' \
   >"$root/hues/faults"

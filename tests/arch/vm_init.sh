@@ -53,6 +53,10 @@ while read -r fault; do
   esac
 done <faults
 
+# A Debian package's hues, where boot_vm.sh was given one: the README's transcript.
+[ ! -x /usr/bin/hues ] ||
+  check package.readme_example bash tests/readme_example.sh /usr/bin/hues /hues/src
+
 sh tests/transcript.sh fixtures /hues/bin/hues >/tmp/fixtures.transcript
 sh tests/transcript.sh corpus /hues/bin/hues >/tmp/corpus.transcript
 echo "hues-vm: transcripts"
