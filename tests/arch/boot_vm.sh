@@ -48,7 +48,6 @@ cp -R "$build/fixtures" "$root/hues/fixtures"
 cp "$source_dir"/fuzz/corpus/decode/* "$root/hues/corpus/"
 cp "$large_png" "$root/hues/large.png"
 cp "$here/transcript.sh" "$source_dir/tests/sandbox/seccomp_while_decoding.sh" \
-  "$source_dir/tests/sandbox/same_output.sh" \
   "$source_dir/tests/fault/check_fault.sh" "$source_dir/tests/fault/check_crash_in_pipe.sh" \
   "$source_dir/tests/fault/check_child.sh" "$source_dir/tests/fault/faults.txt" \
   "$root/hues/tests/"
@@ -82,12 +81,13 @@ failed=0
 grep -q '^hues-vm: 0 failed$' "$log" || { echo "$arch: a check failed or the run never ended; see $log"; failed=1; }
 sed -n '/^hues-vm: transcripts$/,/^hues-vm: end of transcripts$/p' "$log" | sed '1d;$d' |
   base64 -d 2>/dev/null | tar -xz -C "$out" 2>/dev/null || true
-for transcript in fixtures corpus; do
-  if cmp -s "$reference/$transcript.transcript" "$out/$transcript.transcript"; then
+# With the filter and without it, the output must be amd64's (whose build has the filter).
+for transcript in fixtures corpus fixtures.unsandboxed corpus.unsandboxed; do
+  if cmp -s "$reference/${transcript%.unsandboxed}.transcript" "$out/$transcript.transcript"; then
     echo "$arch: $transcript: $(grep -c '^== ' "$out/$transcript.transcript") files, output identical to amd64"
   else
     echo "$arch: $transcript: output differs from amd64's (or did not arrive):"
-    diff "$reference/$transcript.transcript" "$out/$transcript.transcript" | head -40 || true
+    diff "$reference/${transcript%.unsandboxed}.transcript" "$out/$transcript.transcript" | head -40 || true
     failed=1
   fi
 done

@@ -1,10 +1,11 @@
 #!/bin/sh
 # The /init of the initramfs that boot_vm.sh builds. On a kernel of the target's architecture it
-# runs the checks of hues's filter: Seccomp 2 while a run decodes, the sandbox's same-output
-# tests and the fault tests the target's build registers (their own scripts, under bash; there
-# is no strace for the sandbox's test of the calls after the filter).
-# It prints one "hues-vm: PASS|FAIL|SKIP NAME" line a check, then the transcripts of the
-# fixtures and the corpus as a base64 tar between two marker lines, and powers the machine off.
+# runs the checks of hues's filters: Seccomp 2 in both processes while a run decodes, and the
+# fault tests the target's build registers (their own scripts, under bash; there is no strace
+# for the sandbox's test of the calls after the filters). It prints one
+# "hues-vm: PASS|FAIL|SKIP NAME" line a check, then the transcripts of the fixtures and the
+# corpus, with the filters and without, as a base64 tar between two marker lines, and powers the
+# machine off.
 /bin/busybox mount -t devtmpfs devtmpfs /dev
 # Links to every applet but setpriv, for which the tests' own one is there already.
 /bin/busybox --install -s /bin 2>/dev/null
@@ -34,9 +35,6 @@ check() {  # NAME COMMAND...
 echo
 echo "hues-vm: kernel $(uname -r) on $(uname -m)"
 check seccomp_while_decoding sh tests/seccomp_while_decoding.sh /hues/bin/hues /hues/large.png
-for dir in fixtures corpus; do
-  check "sandbox.same_output.$dir" bash tests/same_output.sh bin/hues bin/hues_unsandboxed "$dir"
-done
 while read -r fault; do
   case $fault in
     crash_in_shared_pipe)
@@ -57,10 +55,14 @@ done <faults
 [ ! -x /usr/bin/hues ] ||
   check package.readme_example bash tests/readme_example.sh /usr/bin/hues /hues/src
 
-sh tests/transcript.sh fixtures /hues/bin/hues >/tmp/fixtures.transcript
-sh tests/transcript.sh corpus /hues/bin/hues >/tmp/corpus.transcript
+# With its filters and without them, each against amd64's (boot_vm.sh compares them).
+for dir in fixtures corpus; do
+  sh tests/transcript.sh "$dir" /hues/bin/hues >"/tmp/$dir.transcript"
+  sh tests/transcript.sh "$dir" /hues/bin/hues_unsandboxed >"/tmp/$dir.unsandboxed.transcript"
+done
 echo "hues-vm: transcripts"
-tar -C /tmp -c fixtures.transcript corpus.transcript | gzip | base64
+tar -C /tmp -c fixtures.transcript corpus.transcript fixtures.unsandboxed.transcript \
+  corpus.unsandboxed.transcript | gzip | base64
 echo "hues-vm: end of transcripts"
 echo "hues-vm: $failed failed"
 poweroff -f
