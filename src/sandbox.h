@@ -12,17 +12,17 @@ DecodeResult* map_shared_result();
 
 /// In the child forked to decode, and never returns: with every signal at its default and none
 /// blocked, no descriptor open, no argument or environment string left in its memory, and the
-/// caller's CPU soft limit as its hard limit, it installs a filter under which it may only map,
-/// grow and unmap memory that is neither executable nor backed by a file, and exit; any other
-/// call, or one through another architecture's entry, kills it. It then fills `result` from the
-/// image in `data` and exits with status 0. Where the kernel refuses the filter, under valgrind
-/// and on an architecture without a filter, it goes on without one.
+/// caller's CPU soft limit as its hard limit, it installs the filter of the decoder's calls (the
+/// table in sandbox.cpp); any other call, or one through another architecture's entry, kills it.
+/// It then fills `result` from the image in `data` and exits with status 0. Where the kernel
+/// refuses the filter, under valgrind and on an architecture without a filter, it goes on
+/// without one.
 [[noreturn]] void decode_confined(const unsigned char* data, std::size_t size, DecodeResult& result,
                                   char** argv);
 
-/// In the parent once `child` exists: from here it may only write standard output, wait for
-/// `child`, kill it, send itself SIGINT or SIGHUP (it is `self`), return from a signal handler
-/// and exit; anything else kills it. The same exceptions as decode_confined's apply.
+/// In the parent once `child` exists (`self` is the parent): installs the filter of the
+/// parent's calls (the table in sandbox.cpp), which names both; anything else kills it. The same
+/// exceptions as decode_confined's apply.
 void confine_parent(pid_t child, pid_t self);
 
 /// Waits until `child` has ended, and leaves it unreaped so that its pid cannot be reused
