@@ -163,6 +163,9 @@ Decoding decode_apart(FileBytes bytes, char** argv) {
   if (child > 0) confine_parent(child, run.self);
   decoding.ended_cleanly = child > 0 && exited_cleanly(child) && !run.stopped;
   decoding.result = *shared;
+  // Once reaped, the child's pid may be another process's: no handler may kill it then.
+  run.child = 0;
+  if (child > 0) reap(child);
   return decoding;
 }
 

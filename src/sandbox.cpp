@@ -266,3 +266,9 @@ bool exited_cleanly(pid_t child) {
   }
   return info.si_code == CLD_EXITED && info.si_status == 0;
 }
+
+void reap(pid_t child) {
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED) != 0 && errno == EINTR) {
+  }
+}

@@ -28,3 +28,7 @@ void confine_parent(pid_t child, pid_t self);
 /// Waits until `child` has ended, and leaves it unreaped so that its pid cannot be reused
 /// meanwhile. True when it exited with status 0.
 bool exited_cleanly(pid_t child);
+
+/// Reaps the child exited_cleanly waited for, so that its resource use counts in the parent's
+/// (what /usr/bin/time reports for a run).
+void reap(pid_t child);
