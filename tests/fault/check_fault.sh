@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # check_fault.sh HUES TABLE CASE FIXTURES EXPECTED: runs case CASE of TABLE (faults.txt, which
-# says what each column means) with the fault-injecting hues on a copy of FIXTURES/rgb_1x1.png
+# says what each column means) with the fault-injecting hues on a copy of the case's fixture
 # and checks stdout exactly against EXPECTED/CASE.stdout, the status against EXPECTED/CASE.exit
 # (0 when absent), an empty stderr, and that a forbidden act had no effect: no file created, no
 # process signalled, no core file, the files of inherited descriptors unchanged, standard input
@@ -18,7 +18,7 @@ fixtures=$(realpath "$4")
 expected_files=$(realpath "$5")/$case_name
 row=$(awk -v name="$case_name" '$1 == name { print; found = 1; exit } END { exit !found }' \
   "$table") || { echo "no case $case_name in $table"; exit 1; }
-read -r _ fault needs image_after cap_command <<<"$row"
+read -r _ fault needs input image_after cap_command <<<"$row"
 cap=()
 [ -z "$cap_command" ] || eval "cap=($cap_command)"
 
@@ -36,13 +36,13 @@ work=$(mktemp -d)
 victim=
 trap '[ -z "$victim" ] || kill "$victim" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
-cp "$fixtures/rgb_1x1.png" red.png
+cp "$fixtures/$input" image.orig
 cp "$fixtures/rgb_25x12.png" other.png
 printf 'a secret the decoder must not see\n' >secret.orig
 printf 'next.png\nlast.png\n' >input.orig
 earlier='earlier output\n'
 case $image_after in
-  same) expected_image=red.png ;;
+  same) expected_image=image.orig ;;
   other) expected_image=other.png ;;
   *) expected_image= ;;
 esac
@@ -68,7 +68,7 @@ left_in_session() {
 # run_as RUNNER...: one run of the case by RUNNER (nothing, or setpriv), checked; 0 when it passed.
 run_as() {
   rm -f x.png
-  cp red.png x.png
+  cp image.orig x.png
   cp secret.orig secret
   cp input.orig input
   chmod 666 x.png secret

@@ -413,9 +413,8 @@ extern "C" stbi_uc* __wrap_stbi_load_from_memory(const stbi_uc* buffer, int leng
                                                  int* comp, int req_comp) {
   inject(kDecoderFaults);
   if (is("damage-heap")) damage_heap_before(buffer);
-  stbi_uc* pixels = __real_stbi_load_from_memory(buffer, length, x, y, comp, req_comp);
   if (const Forgery* forgery = find(kForgeries)) {
-    // In the decoder's own allocator, as hues frees it.
+    // Without decoding the file at all; in the decoder's own allocator, as hues frees it.
     auto* green = static_cast<stbi_uc*>(zeroed_malloc(4 * 3));
     for (int i = 0; i < 4; ++i) green[i * 3 + 1] = 255;
     *x = forgery->width;
@@ -423,6 +422,7 @@ extern "C" stbi_uc* __wrap_stbi_load_from_memory(const stbi_uc* buffer, int leng
     *comp = forgery->channels;
     return green;
   }
+  stbi_uc* pixels = __real_stbi_load_from_memory(buffer, length, x, y, comp, req_comp);
   if (is("palette-segv")) return unreadable_page;
   memory_exhausted = is("palette-out-of-memory");
   return pixels;
