@@ -27,6 +27,14 @@ void* mmap(void* address, size_t length, int protection, int flags, int fd, off_
   return next(address, length, protection, flags, fd, offset);
 }
 
+// What a build with 64-bit file offsets calls under the name mmap.
+void* mmap64(void* address, size_t length, int protection, int flags, int fd, off64_t offset) {
+  static void* (*next)(void*, size_t, int, int, int, off64_t);
+  if (!next) next = dlsym(RTLD_NEXT, "mmap64");
+  try_open(length);
+  return next(address, length, protection, flags, fd, offset);
+}
+
 void* malloc(size_t size) {
   extern void* __libc_malloc(size_t);
   try_open(size);
