@@ -43,6 +43,18 @@ bool is_control(const unsigned char* sequence, std::size_t length) {
   return length == 2 && sequence[0] == 0xC2 && sequence[1] <= 0x9F;
 }
 
+// The bidirectional controls reorder what follows them on the terminal, so that a name can show
+// as another: U+061C (D8 9C), U+200E and U+200F (E2 80 8E/8F), U+202A to U+202E (E2 80 AA to AE)
+// and U+2066 to U+2069 (E2 81 A6 to A9).
+bool is_bidirectional_control(const unsigned char* sequence, std::size_t length) {
+  if (length == 2) return sequence[0] == 0xD8 && sequence[1] == 0x9C;
+  if (length != 3 || sequence[0] != 0xE2) return false;
+  if (sequence[1] == 0x80) {
+    return in_range(sequence[2], 0x8E, 0x8F) || in_range(sequence[2], 0xAA, 0xAE);
+  }
+  return sequence[1] == 0x81 && in_range(sequence[2], 0xA6, 0xA9);
+}
+
 }  // namespace
 
 std::string printable_on_terminal(const char* text) {
@@ -57,7 +69,7 @@ std::string printable_on_terminal(const char* text) {
       ++bytes;
       continue;
     }
-    if (is_control(bytes, length)) {
+    if (is_control(bytes, length) || is_bidirectional_control(bytes, length)) {
       printable += '?';
     } else {
       printable.append(reinterpret_cast<const char*>(bytes), length);

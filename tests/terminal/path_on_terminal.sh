@@ -20,34 +20,35 @@ fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# A title, a clear screen, a C1 CSI and a byte that is no UTF-8.
-name=$'ev\e]0;x\a\e[2J\xc2\x9b\xff.png'
-shown='ev?]0;x??[2J??.png'
+# A title, a clear screen, a C1 CSI, a byte that is no UTF-8 and a right-to-left override.
+name=$'ev\e]0;x\a\e[2J\xc2\x9b\xff\xe2\x80\xae.png'
+shown='ev?]0;x??[2J???.png'
 cp "$image" "$scratch/$name"
 # The terminal writes each newline as \r\n.
 crlf=$'\r\n'
 
 failed=0
-# check PATH STATUS EXPECTED: what the terminal gets from hues PATH starts with EXPECTED and
-# holds no escape byte, and hues exits with STATUS.
+# check STATUS EXPECTED ARG...: what the terminal gets from `exec ARG...` starts with EXPECTED
+# and holds no escape byte, and the command exits with STATUS.
 check() {
-  local status=0 wrong=0
+  local status=0 wrong=0 expected_status=$1 expected=$2
+  shift 2
   # script hands its command to the user's shell: this one is bash's, whatever that shell is.
-  { printf 'exec'; printf ' %q' "${hues[@]}" "$1"; } >"$scratch/run.sh"
+  { printf 'exec'; printf ' %q' "$@"; } >"$scratch/run.sh"
   script -qec "bash ${scratch@Q}/run.sh" /dev/null </dev/null >"$scratch/terminal.out" ||
     status=$?
-  printf '%s' "$3" >"$scratch/expected.out"
-  if ! head -c "${#3}" "$scratch/terminal.out" | cmp -s "$scratch/expected.out" -; then
-    echo "hues ${1@Q}: the terminal got something else; expected it to start with:"
+  printf '%s' "$expected" >"$scratch/expected.out"
+  if ! head -c "${#expected}" "$scratch/terminal.out" | cmp -s "$scratch/expected.out" -; then
+    echo "${*@Q}: the terminal got something else; expected it to start with:"
     od -c "$scratch/expected.out"
     wrong=1
   fi
   if grep -q $'\e' "$scratch/terminal.out"; then
-    echo "hues ${1@Q}: an escape byte reached the terminal"
+    echo "${*@Q}: an escape byte reached the terminal"
     wrong=1
   fi
-  if [ "$status" -ne "$2" ]; then
-    echo "hues ${1@Q}: exit status $status, expected $2"
+  if [ "$status" -ne "$expected_status" ]; then
+    echo "${*@Q}: exit status $status, expected $expected_status"
     wrong=1
   fi
   if [ "$wrong" -eq 1 ]; then
@@ -57,7 +58,12 @@ check() {
   fi
 }
 
-check "$scratch/$name" 0 "File: $scratch/$shown${crlf}PNG detected${crlf}Loaded image:${crlf}"
+check 0 "File: $scratch/$shown${crlf}PNG detected${crlf}Loaded image:${crlf}" \
+  "${hues[@]}" "$scratch/$name"
 missing=$scratch/missing-$shown
-check "$scratch/missing-$name" 1 "File: $missing${crlf}File not found: $missing${crlf}"
+check 1 "File: $missing${crlf}File not found: $missing${crlf}" "${hues[@]}" "$scratch/missing-$name"
+# The usage line names the program as it was started; behind an emulator, that is the emulator.
+if [ ${#hues[@]} -eq 1 ]; then
+  check 1 "Please specify image file. $shown imagefile.jpg" -a "$name" "${hues[@]}"
+fi
 exit "$failed"
