@@ -9,8 +9,6 @@
 
 #include "decode.h"
 #include "image_sniff.h"
-#include "jpeg_huffman_guard.h"
-#include "png_size_guard.h"
 
 namespace {
 
@@ -34,9 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   unsigned char header[8] = {};
   std::memcpy(header, data, std::min(size, sizeof header));
   if (!is_png(header) && !is_jpeg(header)) return 0;
-  if (is_jpeg(header) && !has_safe_huffman_tables(data, size)) return 0;
-  if (is_png(header) && !has_safe_png_size(data, size)) return 0;
-  if (!fits_budget(data, length)) return 0;
+  // The size is read only from a file that passed the checks, as the decoder reads it.
+  if (passes_structure_checks(data, size) && !fits_budget(data, length)) return 0;
   DecodeResult result;
   decode_and_count(data, size, result);
   // hues's parent refuses a record that fails its checks: an honest one must never fail them.

@@ -2,8 +2,13 @@
 
 #include <stb_image.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+
+#include "image_sniff.h"
+#include "jpeg_huffman_guard.h"
+#include "png_size_guard.h"
 
 namespace {
 
@@ -13,8 +18,21 @@ constexpr std::int64_t kMaxPixels = INT_MAX / 3;
 
 }  // namespace
 
+bool passes_structure_checks(const unsigned char* data, std::size_t size) {
+  // A file shorter than the header leaves zeros, never stale bytes.
+  unsigned char header[8] = {};
+  std::copy_n(data, std::min(size, sizeof header), header);
+  if (is_png(header)) return has_safe_png_size(data, size);
+  if (is_jpeg(header)) return has_safe_huffman_tables(data, size);
+  return true;
+}
+
 void decode_and_count(const unsigned char* data, std::size_t size, DecodeResult& result) {
   result = {};
+  if (!passes_structure_checks(data, size)) {
+    result.stage = DecodeStage::kRefused;
+    return;
+  }
   int width = 0;
   int height = 0;
   int channels = 0;
@@ -33,6 +51,7 @@ void decode_and_count(const unsigned char* data, std::size_t size, DecodeResult&
 bool has_valid_report(const DecodeResult& result) {
   switch (result.stage) {
     case DecodeStage::kNotDecoded:
+    case DecodeStage::kRefused:
       return true;
     case DecodeStage::kDecoded:
     case DecodeStage::kCounted:

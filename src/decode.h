@@ -10,6 +10,7 @@ enum class DecodeStage : std::uint32_t {
   kNotDecoded = 0,
   kDecoded = 1,  // width, height, channels
   kCounted = 2,  // and the palette
+  kRefused = 3,  // a check of the file's structure refused it before the decoder saw it
 };
 
 /// What decoding one image gives, in a form of fixed size and no pointers: the process that
@@ -22,9 +23,13 @@ struct DecodeResult {
   Palette palette;
 };
 
-/// Decodes the PNG or JPEG file in `data` (`size` <= INT_MAX, the most the decoder takes) to RGB
-/// and takes its palette, filling `result` stage by stage, so that a run that ends early leaves
-/// what it had found.
+/// False for a PNG or JPEG file whose structure would reach a known fault of the decoder.
+bool passes_structure_checks(const unsigned char* data, std::size_t size);
+
+/// Checks the PNG or JPEG file in `data` (`size` <= INT_MAX, the most the decoder takes) for
+/// what the decoder would mishandle, then decodes it to RGB and takes its palette, filling
+/// `result` stage by stage, so that a run that ends early leaves what it had found. A file the
+/// checks refuse is never decoded: kRefused.
 void decode_and_count(const unsigned char* data, std::size_t size, DecodeResult& result);
 
 /// True when the result's stage is known and, from kDecoded on, its image is one the decoder can

@@ -12,9 +12,7 @@
 
 #include "decode.h"
 #include "image_sniff.h"
-#include "jpeg_huffman_guard.h"
 #include "palette.h"
-#include "png_size_guard.h"
 #include "read_file.h"
 #include "sandbox.h"
 #include "terminal_text.h"
@@ -62,6 +60,11 @@ PathStatus query_path(const char* path, struct stat& status) {
     return errno == EACCES ? PathStatus::kAccessDenied : PathStatus::kMissingOrNotRegular;
   }
   return S_ISREG(status.st_mode) ? PathStatus::kRegularFile : PathStatus::kMissingOrNotRegular;
+}
+
+// A name could drive the terminal it is echoed to; scripts still get it byte for byte.
+std::string shown_as_text(const char* name) {
+  return isatty(STDOUT_FILENO) ? printable_on_terminal(name) : name;
 }
 
 bool write_all(const char* text, std::size_t length) {
@@ -180,12 +183,12 @@ int main(int argc, char** argv) {
     return finish_run(0);
   }
   if (argc != 2) {
-    std::printf("Please specify image file. %s imagefile.jpg", argc > 0 ? argv[0] : "hues");
+    std::printf("Please specify image file. %s imagefile.jpg",
+                shown_as_text(argc > 0 ? argv[0] : "hues").c_str());
     return finish_run(1);
   }
   const char* path = argv[1];
-  // A file name could drive the terminal it is echoed to; scripts still get it byte for byte.
-  const std::string shown_path = isatty(STDOUT_FILENO) ? printable_on_terminal(path) : path;
+  const std::string shown_path = shown_as_text(path);
   std::printf("File: %s\n", shown_path.c_str());
 
   struct stat seen;
@@ -217,15 +220,15 @@ int main(int argc, char** argv) {
   // A file too large to hold cannot be decoded either.
   std::optional<FileBytes> bytes = read_rest(file.fd, header, header_size);
   file.close();
-  if (!bytes || (jpeg && !has_safe_huffman_tables(bytes->data.get(), bytes->size)) ||
-      (png && !has_safe_png_size(bytes->data.get(), bytes->size))) {
+  if (!bytes) {
     std::fputs(kDecodeFailure, stdout);
     return finish_run(1);
   }
 
   const Decoding decoding = decode_apart(std::move(*bytes), argv);
   const DecodeResult& result = decoding.result;
-  if (result.stage == DecodeStage::kNotDecoded || !has_valid_report(result)) {
+  if (result.stage == DecodeStage::kNotDecoded || result.stage == DecodeStage::kRefused ||
+      !has_valid_report(result)) {
     std::fputs(kDecodeFailure, stdout);
     return finish_run(1);
   }

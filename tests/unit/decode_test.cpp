@@ -94,6 +94,43 @@ TEST(DecodeAndCount, BytesThatDoNotDecodeLeaveNothingDecoded) {
   }
 }
 
+// A PNG of nothing but its signature and a header: 16-bit grey of `side` x `side` pixels.
+Bytes grey16_png_header(std::uint32_t side) {
+  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (int copy = 0; copy < 2; ++copy) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      png.push_back(static_cast<unsigned char>(side >> shift));
+  }
+  png.insert(png.end(), {16, 0, 0, 0, 0, 0, 0, 0, 0});  // depth, type, methods, then a CRC
+  return png;
+}
+
+// The checks run where the decoder runs, before it: what they refuse says so in the record.
+TEST(DecodeAndCount, FilesTheChecksRefuseAreNeverDecoded) {
+  struct RefusedCase {
+    const char* name;
+    Bytes file;
+    DecodeStage stage;
+  };
+  // A Huffman table of 17 one-bit codes, more than one bit can tell apart.
+  Bytes oversubscribed_jpeg = {0xFF, 0xD8, 0xFF, 0xC4, 0, 20, 0x00, 17};
+  oversubscribed_jpeg.insert(oversubscribed_jpeg.end(), 15, 0);
+  const RefusedCase cases[] = {
+      {"jpeg, an over-subscribed huffman table", oversubscribed_jpeg, DecodeStage::kRefused},
+      {"16-bit grey png, too many pixels to convert", grey16_png_header(26756),
+       DecodeStage::kRefused},
+      {"16-bit grey png header, a size that converts", grey16_png_header(2),
+       DecodeStage::kNotDecoded},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodeResult result = honest_record();
+    decode_and_count(c.file.data(), c.file.size(), result);
+    EXPECT_EQ(c.stage, result.stage);
+    EXPECT_EQ(0, result.width);
+  }
+}
+
 // Sets the size and the sample count that goes with it, so that only the size can be wrong.
 DecodeResult& resize(DecodeResult& result, std::int32_t width, std::int32_t height) {
   result.width = width;
@@ -128,7 +165,8 @@ TEST(DecodeResultChecks, RefuseEachFieldPastItsBoundary) {
   constexpr std::int32_t kMaxSide = 1 << 24;
   const RecordCase cases[] = {
       {"honest", [](DecodeResult&) {}, true, true},
-      {"stage 3", [](DecodeResult& r) { r.stage = static_cast<DecodeStage>(3); }, false, false},
+      {"refused", [](DecodeResult& r) { r.stage = DecodeStage::kRefused; }, true, false},
+      {"stage 4", [](DecodeResult& r) { r.stage = static_cast<DecodeStage>(4); }, false, false},
       {"stage 7", [](DecodeResult& r) { r.stage = static_cast<DecodeStage>(7); }, false, false},
       {"decoded, not counted", [](DecodeResult& r) { r.stage = DecodeStage::kDecoded; }, true,
        false},
