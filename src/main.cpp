@@ -1,5 +1,4 @@
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,9 +34,11 @@ struct Output {
 };
 
 // What a stop signal's handler has to reach: the child to end with the run, and whether the
-// output has begun to leave, after which nothing more may be written.
+// output may still leave, after which nothing more may be written. With them, what the caller
+// left the signals hues sets, for the child.
 struct Run {
   Output output;
+  CallerSignals caller;
   volatile pid_t child;
   volatile pid_t self;
   volatile std::sig_atomic_t stopped;
@@ -46,20 +47,11 @@ struct Run {
 
 Run run;
 
-enum class PathStatus { kRegularFile, kMissingOrNotRegular, kAccessDenied };
-
 bool has_help_flag(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
   }
   return false;
-}
-
-PathStatus query_path(const char* path, struct stat& status) {
-  if (stat(path, &status) != 0) {
-    return errno == EACCES ? PathStatus::kAccessDenied : PathStatus::kMissingOrNotRegular;
-  }
-  return S_ISREG(status.st_mode) ? PathStatus::kRegularFile : PathStatus::kMissingOrNotRegular;
 }
 
 // A name could drive the terminal it is echoed to; scripts still get it byte for byte.
@@ -108,11 +100,26 @@ bool print_into(Output& output) {
   return true;
 }
 
+// Decides, once, whether a stop signal ended the run: from here on, one ends hues at once with
+// status 1 and whatever of the output has left, nothing if it came before the write.
+bool output_may_leave() {
+  run.writing = 1;
+  return run.stopped == 0;
+}
+
 // Sends the run's output in one write; output that never arrived makes the run a failure.
 int finish_run(int status) {
   run.writing = 1;
   send_output(run.output);
   return run.output.lost ? 1 : status;
+}
+
+// Sets `signal` to `action` for hues, noting for the child what the caller had left it.
+void set_own_disposition(int signal, const struct sigaction& action) {
+  struct sigaction callers {};
+  sigaction(signal, &action, &callers);
+  sigaddset(&run.caller.set, signal);
+  if (callers.sa_handler == SIG_IGN) sigaddset(&run.caller.ignored, signal);
 }
 
 void stop_run(int signal) {
@@ -125,21 +132,31 @@ void stop_run(int signal) {
   if (signal == SIGINT || signal == SIGHUP) kill(run.self, signal);
 }
 
+// A stop signal the caller ignores stays ignored, as shells and nohup expect.
 void catch_stop_signals() {
   struct sigaction action {};
   action.sa_handler = stop_run;
   sigfillset(&action.sa_mask);
   for (const int signal : kStopSignals) {
+    struct sigaction callers {};
+    sigaction(signal, nullptr, &callers);
+    if (callers.sa_handler == SIG_IGN) {
+      sigaddset(&run.caller.set, signal);
+      sigaddset(&run.caller.ignored, signal);
+      continue;
+    }
     action.sa_flags = signal == SIGINT || signal == SIGHUP ? SA_RESETHAND : 0;
     sigaction(signal, &action, nullptr);
   }
   // An inherited SIG_IGN would have the kernel reap the child as it ends, and free its pid.
-  signal(SIGCHLD, SIG_DFL);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  set_own_disposition(SIGCHLD, default_action);
 }
 
 struct Decoding {
   DecodeResult result;
-  bool ended_cleanly;  // the child exited with success and no stop signal came
+  bool ended_cleanly;  // the child exited with success
 };
 
 // Decodes in a child that can write nothing and keeps nothing of the caller's (see sandbox.h);
@@ -158,12 +175,13 @@ Decoding decode_apart(FileBytes bytes, char** argv) {
   catch_stop_signals();
   run.self = getpid();
   const pid_t child = fork();
-  if (child == 0) decode_confined(bytes.data.get(), bytes.size, *shared, argv);
+  if (child == 0)
+    decode_confined(bytes.data.get(), bytes.size, *shared, argv, run.self, run.caller);
   run.child = child;
   bytes.data.reset();
   sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
   if (child > 0) confine_parent(child, run.self);
-  decoding.ended_cleanly = child > 0 && exited_cleanly(child) && !run.stopped;
+  decoding.ended_cleanly = child > 0 && exited_cleanly(child);
   decoding.result = *shared;
   // Once reaped, the child's pid may be another process's: no handler may kill it then.
   run.child = 0;
@@ -175,7 +193,9 @@ Decoding decode_apart(FileBytes bytes, char** argv) {
 
 int main(int argc, char** argv) {
   // A reader that went away is output that could not be written: status 1, not death by SIGPIPE.
-  signal(SIGPIPE, SIG_IGN);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  set_own_disposition(SIGPIPE, ignore);
   if (!print_into(run.output)) return 1;
 
   if (has_help_flag(argc, argv)) {
@@ -191,14 +211,9 @@ int main(int argc, char** argv) {
   const std::string shown_path = shown_as_text(path);
   std::printf("File: %s\n", shown_path.c_str());
 
-  struct stat seen;
-  const PathStatus path_status = query_path(path, seen);
   FileDescriptor file(-1);
-  const OpenStatus open_status = path_status == PathStatus::kRegularFile
-                                     ? open_regular_file(path, seen, file)
-                                     : OpenStatus::kCannotOpen;
-  if (path_status == PathStatus::kMissingOrNotRegular ||
-      open_status == OpenStatus::kNotRegularFile) {
+  const OpenStatus open_status = open_regular_file(path, file);
+  if (open_status == OpenStatus::kNotFound) {
     std::printf("File not found: %s\n", shown_path.c_str());
     return finish_run(1);
   }
@@ -234,7 +249,7 @@ int main(int argc, char** argv) {
   }
   std::printf("Loaded image:\nWidth: %d\nHeight: %d\nChannels: %d\n", result.width, result.height,
               result.channels);
-  if (!decoding.ended_cleanly || !has_valid_palette(result)) {
+  if (!decoding.ended_cleanly || !has_valid_palette(result) || !output_may_leave()) {
     std::fputs(kDecodeFailure, stdout);
     return finish_run(1);
   }

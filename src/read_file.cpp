@@ -1,11 +1,13 @@
 #include "read_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "zeroed_alloc.h"
@@ -17,14 +19,35 @@ void FileDescriptor::close() {
 
 void FileBytes::Free::operator()(unsigned char* block) const { zeroed_free(block); }
 
-OpenStatus open_regular_file(const char* path, const struct stat& seen, FileDescriptor& file) {
-  file.fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+namespace {
+
+bool is_same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The file `located` (an O_PATH descriptor) refers to, opened for reading: through /proc, the
+// inode itself, whatever the path names by now; by path where /proc is not mounted.
+int reopen_for_reading(int located, const char* path) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/proc/self/fd/%d", located);
+  const int file = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (file >= 0 || errno != ENOENT) return file;
+  return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+}  // namespace
+
+OpenStatus open_regular_file(const char* path, FileDescriptor& file) {
+  const FileDescriptor located(open(path, O_PATH | O_CLOEXEC));
+  if (located.fd < 0) return errno == EACCES ? OpenStatus::kCannotOpen : OpenStatus::kNotFound;
+  struct stat seen;
+  if (fstat(located.fd, &seen) != 0 || !S_ISREG(seen.st_mode)) return OpenStatus::kNotFound;
+  file.fd = reopen_for_reading(located.fd, path);
   if (file.fd < 0) return OpenStatus::kCannotOpen;
   struct stat opened;
-  if (fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != seen.st_dev ||
-      opened.st_ino != seen.st_ino) {
+  if (fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !is_same_file(seen, opened)) {
     file.close();
-    return OpenStatus::kNotRegularFile;
+    return OpenStatus::kNotFound;
   }
   return OpenStatus::kOpened;
 }

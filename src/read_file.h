@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -16,12 +14,15 @@ struct FileDescriptor {
   int fd;
 };
 
-enum class OpenStatus { kOpened, kCannotOpen, kNotRegularFile };
+enum class OpenStatus { kOpened, kNotFound, kCannotOpen };
 
-/// Opens `path` for reading, never waiting on a FIFO or device swapped in since `seen` (the
-/// path's stat), and checks that what opened is that same regular file. The descriptor is -1
-/// unless the status is kOpened.
-OpenStatus open_regular_file(const char* path, const struct stat& seen, FileDescriptor& file);
+/// Opens `path` for reading when, following symbolic links, it names a regular file (kNotFound
+/// otherwise, or when it names nothing). Nothing else is ever opened for reading: the path is
+/// located without opening what it names, and only the regular file found there is opened,
+/// through /proc. Where /proc is missing it is opened by path again, without waiting, and must
+/// still be that file; a device's open can run then. kCannotOpen when the caller may not read
+/// it, or may not search a directory on the path. The descriptor is -1 unless kOpened.
+OpenStatus open_regular_file(const char* path, FileDescriptor& file);
 
 /// Reads `file` into `block` from `filled` up to `capacity` bytes, until the file ends or a read
 /// fails; returns how far the block is filled.

@@ -169,14 +169,33 @@ void install_filter(const std::vector<Rule>& rules) {
 
 #endif  // HUES_FILTER
 
-// The caller's handlers and blocked signals are the parent's business.
-void restore_default_signals() {
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &default_action, nullptr);
+// The caller's ignores hold in the child too, as shells and nohup expect (a hang-up to the
+// process group must not end it); the parent's handlers, its own dispositions and its blocked
+// signals do not.
+void restore_caller_signals(const CallerSignals& caller) {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) != 0) continue;
+    struct sigaction wanted {};
+    if (sigismember(&caller.set, signal) == 1) {
+      wanted.sa_handler = sigismember(&caller.ignored, signal) == 1 ? SIG_IGN : SIG_DFL;
+    } else if (current.sa_handler == SIG_IGN || current.sa_handler == SIG_DFL) {
+      continue;  // as the caller left it: no handler survives an exec
+    } else {
+      wanted.sa_handler = SIG_DFL;  // a sanitizer runtime's
+    }
+    sigaction(signal, &wanted, nullptr);
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// A supervisor's timeout often kills the parent alone: the child must not go on spending the CPU
+// its input buys. A parent that died before the request was made has left it with another.
+void die_with(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+  if (getppid() != parent) _exit(1);
 }
 
 // The sanitizers report on standard error: their builds keep it, so that the tests see a report
@@ -235,9 +254,10 @@ DecodeResult* map_shared_result() {
   return shared == MAP_FAILED ? nullptr : static_cast<DecodeResult*>(shared);
 }
 
-void decode_confined(const unsigned char* data, std::size_t size, DecodeResult& result,
-                     char** argv) {
-  restore_default_signals();
+void decode_confined(const unsigned char* data, std::size_t size, DecodeResult& result, char** argv,
+                     pid_t parent, const CallerSignals& caller) {
+  die_with(parent);
+  restore_caller_signals(caller);
   close_every_descriptor(keeps_standard_error);
   wipe_arguments_and_environment(argv);
   cap_cpu_time();

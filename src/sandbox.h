@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -10,15 +11,23 @@
 /// both see, mapped before the fork. Null when it cannot be mapped.
 DecodeResult* map_shared_result();
 
-/// In the child forked to decode, and never returns: with every signal at its default and none
-/// blocked, no descriptor open, no argument or environment string left in its memory, and the
-/// caller's CPU soft limit as its hard limit, it installs the filter of the decoder's calls (the
-/// table in sandbox.cpp); any other call, or one through another architecture's entry, kills it.
-/// It then fills `result` from the image in `data` and exits with status 0. Where the kernel
-/// refuses the filter, under valgrind and on an architecture without a filter, it goes on
-/// without one.
+/// The dispositions the caller left to the signals hues sets for itself: `set` those signals,
+/// `ignored` the ones among them the caller ignored.
+struct CallerSignals {
+  sigset_t set;
+  sigset_t ignored;
+};
+
+/// In the child forked to decode, and never returns: it dies with `parent` (and at once if
+/// `parent` is gone already), then, with every signal the caller did not ignore at its default
+/// (`caller` says what hues changed) and none blocked, no descriptor open, no argument or
+/// environment string left in its memory, and the caller's CPU soft limit as its hard limit, it
+/// installs the filter of the decoder's calls (the table in sandbox.cpp); any other call, or one
+/// through another architecture's entry, kills it. It then fills `result` from the image in `data`
+/// and exits with status 0. Where the kernel refuses the filter, under valgrind and on an
+/// architecture without a filter, it goes on without one.
 [[noreturn]] void decode_confined(const unsigned char* data, std::size_t size, DecodeResult& result,
-                                  char** argv);
+                                  char** argv, pid_t parent, const CallerSignals& caller);
 
 /// In the parent once `child` exists (`self` is the parent): installs the filter of the
 /// parent's calls (the table in sandbox.cpp), which names both; anything else kills it. The same

@@ -65,3 +65,10 @@ same_on_every_run() {
   cat first.out
   return "$first"
 }
+
+# hues_without_proc PATH: runs hues on PATH in a mount namespace of its own with /proc unmounted.
+# Exits 77 (skip) where no such namespace can be made: that takes root.
+hues_without_proc() {
+  unshare --mount --propagation private true 2>/dev/null || exit 77
+  unshare --mount --propagation private bash -c 'umount -l /proc && exec hues "$1"' _ "$1"
+}

@@ -4,10 +4,10 @@
 // broken decoder causes, none sent with kill and none a sanitizer would report first; the
 // forbidden acts are what an attacker's code running inside the decoder would try. An act that
 // the sandbox failed to stop lets the run go on, so its output gives it away.
-// Four C functions are wrapped: open (the image's, in the parent), prctl (the child's last call
-// before its filter: PR_SET_DUMPABLE), stbi_load_from_memory (the decoder, in the child) and
-// malloc (to exhaust memory after the decode).
-// A fault this architecture cannot inject ends the run with status 77, which the tests skip.
+// Four C functions are wrapped: open (the image's, in the parent), prctl (the child's first call,
+// PR_SET_PDEATHSIG, and its last before its filter, PR_SET_DUMPABLE), stbi_load_from_memory (the
+// decoder, in the child) and malloc (to exhaust memory after the decode). A fault this architecture
+// cannot inject ends the run with status 77, which the tests skip.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -282,6 +282,8 @@ const Fault kDecoderFaults[] = {
     {"flood", flood},
     {"unmap-data", unmap_data_then_fault},
     {"spin", spin},
+    {"spin-with-signals", spin},
+    {"parent-dies-first", spin},
 #if defined(__x86_64__)
     {"int80", link_through_int80},
 #endif
@@ -406,6 +408,12 @@ extern "C" int __wrap_open64(const char* path, int flags, ...) {
 extern "C" int __wrap_prctl(int option, unsigned long a2, unsigned long a3, unsigned long a4,
                             unsigned long a5) {
   if (option == PR_SET_DUMPABLE && getpid() != setting.parent) inject(kBeforeFilterFaults);
+  // The child's first call: the parent dies before it, and the child is an orphan already.
+  if (option == PR_SET_PDEATHSIG && is("parent-dies-first")) {
+    kill(setting.parent, SIGKILL);
+    while (getppid() == setting.parent) {
+    }
+  }
   return __real_prctl(option, a2, a3, a4, a5);
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -259,56 +260,43 @@ TEST(ReadInto, RetriesAReadASignalInterrupted) {
   EXPECT_EQ(sent, block);
 }
 
-// What can take the path's place between its stat and its open.
-bool rename_another_file_over(const std::string& path) {
-  const std::string other = path + ".new";
-  return write_file(other, pattern(10)) && rename(other.c_str(), path.c_str()) == 0;
+// What the path can name.
+bool make_regular_file(const std::string& path) { return write_file(path, pattern(10)); }
+
+bool make_link_to_regular_file(const std::string& path) {
+  return make_regular_file(path + ".target") &&
+         symlink((path + ".target").c_str(), path.c_str()) == 0;
 }
 
-bool put_fifo(const std::string& path) {
-  return unlink(path.c_str()) == 0 && mkfifo(path.c_str(), 0600) == 0;
+bool make_fifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
+
+bool make_link_to_dev_zero(const std::string& path) {
+  return symlink("/dev/zero", path.c_str()) == 0;
 }
 
-bool put_link_to_dev_zero(const std::string& path) {
-  return unlink(path.c_str()) == 0 && symlink("/dev/zero", path.c_str()) == 0;
+bool make_directory(const std::string& path) { return mkdir(path.c_str(), 0700) == 0; }
+
+bool make_dangling_link(const std::string& path) {
+  return symlink((path + ".nowhere").c_str(), path.c_str()) == 0;
 }
 
-bool put_directory(const std::string& path) {
-  return unlink(path.c_str()) == 0 && mkdir(path.c_str(), 0700) == 0;
-}
+bool make_nothing(const std::string&) { return true; }
 
-bool remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }
-
-bool leave_as_is(const std::string&) { return true; }
-
-TEST(OpenRegularFile, OpensOnlyTheRegularFileThatWasSeen) {
-  enum class Seen {
-    kBeforeTheChange,
-    kAfterTheChange,   // only the type can refuse it
-    kOnAnotherDevice,  // inode numbers repeat across file systems
-  };
+TEST(OpenRegularFile, OpensOnlyARegularFile) {
   struct OpenCase {
     const char* name;
-    bool (*change)(const std::string& path);  // done to the regular file at the path
-    Seen seen;
+    bool (*make)(const std::string& path);
     OpenStatus status;
   };
   const OpenCase cases[] = {
-      {"the file seen", leave_as_is, Seen::kBeforeTheChange, OpenStatus::kOpened},
-      {"another file renamed over it", rename_another_file_over, Seen::kBeforeTheChange,
-       OpenStatus::kNotRegularFile},
-      {"a FIFO in its place, with no writer", put_fifo, Seen::kBeforeTheChange,
-       OpenStatus::kNotRegularFile},
-      {"a symlink to /dev/zero in its place", put_link_to_dev_zero, Seen::kBeforeTheChange,
-       OpenStatus::kNotRegularFile},
-      {"a directory in its place", put_directory, Seen::kBeforeTheChange,
-       OpenStatus::kNotRegularFile},
-      {"a FIFO, seen as a FIFO", put_fifo, Seen::kAfterTheChange, OpenStatus::kNotRegularFile},
-      {"/dev/zero through a symlink, seen as itself", put_link_to_dev_zero, Seen::kAfterTheChange,
-       OpenStatus::kNotRegularFile},
-      {"its inode number seen on another device", leave_as_is, Seen::kOnAnotherDevice,
-       OpenStatus::kNotRegularFile},
-      {"gone", remove_file, Seen::kBeforeTheChange, OpenStatus::kCannotOpen},
+      {"a regular file", make_regular_file, OpenStatus::kOpened},
+      {"a symlink to a regular file", make_link_to_regular_file, OpenStatus::kOpened},
+      {"a FIFO with no writer, which an open for reading would wait on", make_fifo,
+       OpenStatus::kNotFound},
+      {"a symlink to /dev/zero", make_link_to_dev_zero, OpenStatus::kNotFound},
+      {"a directory", make_directory, OpenStatus::kNotFound},
+      {"a dangling symlink", make_dangling_link, OpenStatus::kNotFound},
+      {"nothing", make_nothing, OpenStatus::kNotFound},
   };
   const ScratchDirectory scratch;
   ASSERT_FALSE(scratch.path.empty());
@@ -316,28 +304,18 @@ TEST(OpenRegularFile, OpensOnlyTheRegularFileThatWasSeen) {
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = scratch.path + "/image" + std::to_string(number++);
-    ASSERT_TRUE(write_file(path, pattern(10)));
-    struct stat seen;
-    ASSERT_EQ(0, stat(path.c_str(), &seen));
-    ASSERT_TRUE(c.change(path));
-    if (c.seen == Seen::kAfterTheChange) {
-      ASSERT_EQ(0, stat(path.c_str(), &seen));
-    }
-    if (c.seen == Seen::kOnAnotherDevice) seen.st_dev ^= 1;
+    ASSERT_TRUE(c.make(path));
     const int next = next_descriptor();
     FileDescriptor file(-1);
     {
       // An open that waits on the FIFO is interrupted and fails, rather than hang the test.
       const InterruptingSignal interrupting(SIGALRM);
       alarm(5);
-      EXPECT_EQ(c.status, open_regular_file(path.c_str(), seen, file));
+      EXPECT_EQ(c.status, open_regular_file(path.c_str(), file));
       alarm(0);
     }
     if (c.status == OpenStatus::kOpened) {
       ASSERT_GE(file.fd, 0);
-      struct stat opened;
-      ASSERT_EQ(0, fstat(file.fd, &opened));
-      EXPECT_EQ(seen.st_ino, opened.st_ino);
       EXPECT_EQ(pattern(10), rest_of(file.fd));
       file.close();
     } else {
@@ -345,6 +323,31 @@ TEST(OpenRegularFile, OpensOnlyTheRegularFileThatWasSeen) {
     }
     EXPECT_EQ(next, next_descriptor());
   }
+}
+
+// Opening a FIFO for reading releases a writer waiting in its open; a device's open runs its
+// driver (a new pseudo-terminal, for /dev/ptmx). inotify tells of every such open at once.
+TEST(OpenRegularFile, NeverOpensWhatIsNotARegularFile) {
+  const ScratchDirectory scratch;
+  ASSERT_FALSE(scratch.path.empty());
+  const std::string fifo = scratch.path + "/fifo";
+  ASSERT_TRUE(make_fifo(fifo));
+  const FileDescriptor opens(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_GE(opens.fd, 0);
+  ASSERT_GE(inotify_add_watch(opens.fd, fifo.c_str(), IN_OPEN), 0);
+  inotify_event events[4];
+  FileDescriptor file(-1);
+  {
+    const InterruptingSignal interrupting(SIGALRM);
+    alarm(5);
+    EXPECT_EQ(OpenStatus::kNotFound, open_regular_file(fifo.c_str(), file));
+    alarm(0);
+  }
+  EXPECT_EQ(-1, read(opens.fd, events, sizeof events)) << "the FIFO was opened";
+  // The watch itself sees an open for reading.
+  const FileDescriptor reader(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+  ASSERT_GE(reader.fd, 0);
+  EXPECT_GT(read(opens.fd, events, sizeof events), 0);
 }
 
 }  // namespace
