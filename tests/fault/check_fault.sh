@@ -97,6 +97,18 @@ left_in_session() {
   done | awk -v session="$1" '$3 == session && $2 != "Z" { print $1 }'
 }
 
+# end_session_after SECONDS SESSION: ends every process of SESSION once SECONDS have passed, unless
+# a SIGTERM comes first; leaves a file "hung" when it did.
+end_session_after() {
+  local sleeper
+  trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
+  sleep "$1" &
+  sleeper=$!
+  wait "$sleeper"
+  : >hung
+  kill -KILL -- -"$2" 2>/dev/null
+}
+
 # run_as RUNNER...: one run of the case by RUNNER (nothing, or setpriv), checked; 0 when it passed.
 run_as() {
   rm -f x.png
@@ -104,14 +116,12 @@ run_as() {
   cp secret.orig secret
   cp input.orig input
   chmod 666 x.png secret
-  rm -f escaped core core.*
+  rm -f escaped core core.* hung
   [ -z "$victim" ] || kill "$victim" 2>/dev/null || true
-  victim=
-  if [ "$fault" = kill ]; then
-    "$@" sleep 60 &
-    victim=$!
-  fi
-  local status=0 failed=0 session
+  # What hues might signal or wait on, as the same user.
+  "$@" sleep 60 &
+  victim=$!
+  local status=0 failed=0 session guard
   exec 3<input 4>stdout
   printf "$earlier" >&4
   # A session of its own, so that what the run leaves behind can be found. The runner by its
@@ -121,13 +131,20 @@ run_as() {
   HUES_FAULT=$fault HUES_FAULT_TARGET=$victim setsid "${runner[@]}" "${cap[@]}" "$hues" x.png \
     <&3 5<>secret >&4 2>stderr &
   session=$!
+  # A run that never ends, such as a handler that raises its own signal for ever, fails by its
+  # status and leaves nothing spinning.
+  end_session_after 20 "$session" </dev/null >/dev/null 2>&1 &
+  guard=$!
   wait "$session" || status=$?
+  kill "$guard" 2>/dev/null || true
+  wait "$guard" || true
   cat <&3 >rest
   exec 3<&- 4>&-
   if [ "$status" -eq 77 ]; then
     cat stderr
     exit 77
   fi
+  [ ! -e hung ] || echo "the run had not ended 20 s on, and was killed"
   if [ "$status" -ne "$expected_status" ]; then
     echo "exit status $status, expected $expected_status"
     failed=1
@@ -154,8 +171,8 @@ run_as() {
     echo "a core file was written"
     failed=1
   fi
-  if [ -n "$victim" ] && ! kill -0 "$victim" 2>/dev/null; then
-    echo "the decoder signalled another process"
+  if ! kill -0 "$victim" 2>/dev/null; then
+    echo "another process was signalled"
     failed=1
   fi
   cmp -s secret secret.orig || { echo "the file of an inherited descriptor changed"; failed=1; }
