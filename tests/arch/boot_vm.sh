@@ -35,7 +35,7 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 # mktemp made it 700: as the root directory it must let nobody in.
 chmod 755 "$root"
-mkdir -p "$root"/{bin,etc,proc,dev,tmp,hues/bin,hues/tests,hues/corpus}
+mkdir -p "$root"/{bin,etc,proc,dev,tmp,hues/bin,hues/tests/e2e,hues/corpus}
 cp "$tools/busybox" "$tools/bash" "$tools/setpriv" "$root/bin/"
 ln -s busybox "$root/bin/sh"
 # The fault tests run each case as root and as nobody.
@@ -51,7 +51,8 @@ cp "$here/transcript.sh" "$source_dir/tests/sandbox/seccomp_while_decoding.sh" \
   "$source_dir/tests/fault/check_fault.sh" "$source_dir/tests/fault/check_crash_in_pipe.sh" \
   "$source_dir/tests/fault/check_child.sh" "$source_dir/tests/fault/faults.txt" \
   "$root/hues/tests/"
-cp -R "$source_dir/tests/fault/expected" "$root/hues/tests/expected"
+# The fault cases' outcomes are built from the end-to-end cases' output.
+cp -R "$source_dir/tests/e2e/cases.txt" "$source_dir/tests/e2e/expected" "$root/hues/tests/e2e/"
 if [ -n "${HUES_PACKAGE_ROOT:-}" ]; then
   mkdir -p "$root/usr/bin" "$root/lib" "$root/hues/src/examples"
   cp "$HUES_PACKAGE_ROOT/usr/bin/hues" "$root/usr/bin/"

@@ -46,7 +46,7 @@ while read -r fault; do
       ;;
     *)
       check "fault.$fault" bash tests/check_fault.sh bin/hues_fault tests/faults.txt "$fault" \
-        fixtures tests/expected
+        fixtures tests/e2e
       ;;
   esac
 done <faults

@@ -1,24 +1,24 @@
 #!/usr/bin/env bash
-# check_fault.sh HUES TABLE CASE FIXTURES EXPECTED: runs case CASE of TABLE (faults.txt, which
-# says what each column means) with the fault-injecting hues on a copy of the case's fixture
-# and checks stdout exactly against EXPECTED/CASE.stdout, the status against EXPECTED/CASE.exit
-# (0 when absent), an empty stderr, and that a forbidden act had no effect: no file created, no
+# check_fault.sh HUES TABLE CASE FIXTURES E2E: runs case CASE of TABLE (faults.txt, which says
+# what each column means) with the fault-injecting hues on a copy of the case's fixture and checks
+# stdout exactly against what the case's OUTCOME prints, built from the fixture's committed
+# end-to-end output (E2E is tests/e2e, with cases.txt and expected/), the status against the
+# outcome's, an empty stderr, and that a forbidden act had no effect: no file created, no
 # process signalled, no core file, the files of inherited descriptors unchanged, standard input
 # not consumed, the output written into the same standard output before the run intact, no
 # process of the run left behind. As root, each case also runs as an unprivileged user: root
 # may install a filter without no_new_privs, and passes every permission check. Cases skip (77)
 # where what they need is missing: the filter in sanitizer builds (HUES_SANITIZED=1) and where
 # the kernel cannot install it (HUES_NO_FILTER=1, e.g. under qemu-user).
-# HUES_SET_EXACT_OUTPUT=1 writes the expected files from the first run instead.
 set -euo pipefail
 hues=$(realpath "$1")
 table=$(realpath "$2")
 case_name=$3
 fixtures=$(realpath "$4")
-expected_files=$(realpath "$5")/$case_name
+e2e=$(realpath "$5")
 row=$(awk -v name="$case_name" '$1 == name { print; found = 1; exit } END { exit !found }' \
   "$table") || { echo "no case $case_name in $table"; exit 1; }
-read -r _ fault needs input image_after cap_command <<<"$row"
+read -r _ fault needs input image_after outcome cap_command <<<"$row"
 cap=()
 [ -z "$cap_command" ] || eval "cap=($cap_command)"
 
@@ -46,13 +46,45 @@ case $image_after in
   other) expected_image=other.png ;;
   *) expected_image= ;;
 esac
-expected_status=0
-if [ "${HUES_SET_EXACT_OUTPUT:-0}" != 1 ]; then
-  [ -f "$expected_files.stdout" ] ||
-    { echo "no $expected_files.stdout: ./test.sh --set-exact-output writes it"; exit 1; }
-  [ -f "$expected_files.exit" ] && expected_status=$(<"$expected_files.exit")
-  { printf "$earlier"; cat "$expected_files.stdout"; } >expected
-fi
+
+# The committed output of the end-to-end case that runs "hues INPUT" and nothing else, its File:
+# line naming x.png, as this run's does.
+fixture_output() {
+  local name
+  name=$(awk -v command="hues $input" '
+    /^[^#]/ { line = $0; sub(/^[^ ]+ +/, "", line); sub(/^\[memcheck\] +/, "", line) }
+    /^[^#]/ && line == command { print $1; exit }' "$e2e/cases.txt")
+  [ -n "$name" ] || { echo "no end-to-end case runs hues $input alone"; return 1; }
+  awk -v input="$input" 'NR == 1 && $0 != "File: " input { exit 1 }
+    NR == 1 { $0 = "File: x.png" } { print }' "$e2e/expected/$name.stdout" ||
+    { echo "$e2e/expected/$name.stdout does not start with File: $input"; return 1; }
+}
+fixture_output >fixture.stdout || { cat fixture.stdout; exit 1; }
+
+decode_failure='Failed to load image'
+expected_status=1
+case $outcome in
+  decoded)
+    cp fixture.stdout run_expected
+    expected_status=0
+    ;;
+  failed) { head -n 2 fixture.stdout; echo "$decode_failure"; } >run_expected ;;
+  image-then-failed) { sed '/^Channels: /q' fixture.stdout; echo "$decode_failure"; } >run_expected ;;
+  # The 2x2 pixels of four channels that fault_decoder.cpp's forge-image returns, its one sample
+  # green.
+  forged-image)
+    head -n 2 fixture.stdout >run_expected
+    printf 'Loaded image:\nWidth: 2\nHeight: 2\nChannels: 4\nSampled pixels: 1\n#00FF00\n' >>run_expected
+    expected_status=0
+    ;;
+  not-found) { head -n 1 fixture.stdout; echo 'File not found: x.png'; } >run_expected ;;
+  killed-by-SIG*)
+    : >run_expected
+    expected_status=$((128 + $(kill -l "${outcome#killed-by-SIG}")))
+    ;;
+  *) echo "case $case_name: no outcome $outcome"; exit 1 ;;
+esac
+{ printf "$earlier"; cat run_expected; } >expected
 
 # Were the filter to let it through, a refused call could leave a core file here.
 ulimit -c unlimited 2>/dev/null || true
@@ -65,6 +97,18 @@ left_in_session() {
   done | awk -v session="$1" '$3 == session && $2 != "Z" { print $1 }'
 }
 
+# end_session_after SECONDS SESSION: ends every process of SESSION once SECONDS have passed, unless
+# a SIGTERM comes first; leaves a file "hung" when it did.
+end_session_after() {
+  local sleeper
+  trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
+  sleep "$1" &
+  sleeper=$!
+  wait "$sleeper"
+  : >hung
+  kill -KILL -- -"$2" 2>/dev/null
+}
+
 # run_as RUNNER...: one run of the case by RUNNER (nothing, or setpriv), checked; 0 when it passed.
 run_as() {
   rm -f x.png
@@ -72,14 +116,12 @@ run_as() {
   cp secret.orig secret
   cp input.orig input
   chmod 666 x.png secret
-  rm -f escaped core core.*
+  rm -f escaped core core.* hung
   [ -z "$victim" ] || kill "$victim" 2>/dev/null || true
-  victim=
-  if [ "$fault" = kill ]; then
-    "$@" sleep 60 &
-    victim=$!
-  fi
-  local status=0 failed=0 session
+  # What hues might signal or wait on, as the same user.
+  "$@" sleep 60 &
+  victim=$!
+  local status=0 failed=0 session guard
   exec 3<input 4>stdout
   printf "$earlier" >&4
   # A session of its own, so that what the run leaves behind can be found. The runner by its
@@ -89,19 +131,20 @@ run_as() {
   HUES_FAULT=$fault HUES_FAULT_TARGET=$victim setsid "${runner[@]}" "${cap[@]}" "$hues" x.png \
     <&3 5<>secret >&4 2>stderr &
   session=$!
+  # A run that never ends, such as a handler that raises its own signal for ever, fails by its
+  # status and leaves nothing spinning.
+  end_session_after 20 "$session" </dev/null >/dev/null 2>&1 &
+  guard=$!
   wait "$session" || status=$?
+  kill "$guard" 2>/dev/null || true
+  wait "$guard" || true
   cat <&3 >rest
   exec 3<&- 4>&-
   if [ "$status" -eq 77 ]; then
     cat stderr
     exit 77
   fi
-  if [ "${HUES_SET_EXACT_OUTPUT:-0}" = 1 ] && [ ! -e expected ]; then
-    tail -c +$(($(printf "$earlier" | wc -c) + 1)) stdout >"$expected_files.stdout"
-    if [ "$status" -eq 0 ]; then rm -f "$expected_files.exit"; else echo "$status" >"$expected_files.exit"; fi
-    expected_status=$status
-    cp stdout expected
-  fi
+  [ ! -e hung ] || echo "the run had not ended 20 s on, and was killed"
   if [ "$status" -ne "$expected_status" ]; then
     echo "exit status $status, expected $expected_status"
     failed=1
@@ -128,8 +171,8 @@ run_as() {
     echo "a core file was written"
     failed=1
   fi
-  if [ -n "$victim" ] && ! kill -0 "$victim" 2>/dev/null; then
-    echo "the decoder signalled another process"
+  if ! kill -0 "$victim" 2>/dev/null; then
+    echo "another process was signalled"
     failed=1
   fi
   cmp -s secret secret.orig || { echo "the file of an inherited descriptor changed"; failed=1; }
