@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -38,6 +39,11 @@ extern "C" int __real_prctl(int option, unsigned long a2, unsigned long a3, unsi
 extern "C" int __real_open(const char* path, int flags, ...);
 extern "C" int __real_open64(const char* path, int flags, ...);
 extern "C" void* __real_malloc(std::size_t size);
+extern "C" pid_t __real_fork();
+extern "C" int __real_sigaction(int signal, const struct sigaction* action,
+                                struct sigaction* previous);
+extern "C" int __real_waitid(idtype_t type, id_t id, siginfo_t* info, int options);
+extern "C" [[noreturn]] void __real__exit(int status);
 
 namespace {
 
@@ -284,6 +290,7 @@ const Fault kDecoderFaults[] = {
     {"spin", spin},
     {"spin-with-signals", spin},
     {"parent-dies-first", spin},
+    {"stop-before-fork", spin},
 #if defined(__x86_64__)
     {"int80", link_through_int80},
 #endif
@@ -307,8 +314,11 @@ unsigned char* unreadable_page = nullptr;
 void map_unreadable_page() { unreadable_page = static_cast<unsigned char*>(map_page(PROT_NONE)); }
 
 const Fault kBeforeFilterFaults[] = {
-    {"rewrite", rewrite_image},   {"palette-segv", map_unreadable_page},
-    {"bus", map_past_a_file_end}, {"spin", ignore_stop_signals},
+    {"rewrite", rewrite_image},
+    {"palette-segv", map_unreadable_page},
+    {"bus", map_past_a_file_end},
+    {"spin", ignore_stop_signals},
+    {"stop-before-fork", ignore_stop_signals},
 #if defined(__x86_64__)
     {"int80", map_low_page},
 #endif
@@ -358,8 +368,8 @@ bool is(const char* name) { return std::strcmp(setting.fault, name) == 0; }
 
 bool is_known() {
   return is("none") || is("damage-heap") || is("palette-segv") || is("palette-out-of-memory") ||
-         find(kDecoderFaults) || find(kBeforeFilterFaults) || find(kBeforeOpenFaults) ||
-         find(kForgeries);
+         is("stop-after-reap") || is("die-after-palette") || find(kDecoderFaults) ||
+         find(kBeforeFilterFaults) || find(kBeforeOpenFaults) || find(kForgeries);
 }
 
 __attribute__((constructor)) void read_setting() {
@@ -438,4 +448,38 @@ extern "C" stbi_uc* __wrap_stbi_load_from_memory(const stbi_uc* buffer, int leng
 
 extern "C" void* __wrap_malloc(std::size_t size) {
   return memory_exhausted ? nullptr : __real_malloc(size);
+}
+
+// SIGTERM's handler as hues installed it, so that a fault can deliver the signal at a point of
+// its choosing where the parent's filter refuses raise: a handler runs on the one thread anyway.
+void (*stop_handler)(int) = nullptr;
+
+extern "C" int __wrap_sigaction(int signal, const struct sigaction* action,
+                                struct sigaction* previous) {
+  if (signal == SIGTERM && action != nullptr && action->sa_handler != SIG_IGN &&
+      action->sa_handler != SIG_DFL) {
+    stop_handler = action->sa_handler;
+  }
+  return __real_sigaction(signal, action, previous);
+}
+
+// A stop signal between the handlers and the child's pid: it must wait for the pid.
+extern "C" pid_t __wrap_fork() {
+  if (is("stop-before-fork")) raise(SIGTERM);
+  return __real_fork();
+}
+
+// A stop signal once the child is reaped, before the output leaves.
+extern "C" int __wrap_waitid(idtype_t type, id_t id, siginfo_t* info, int options) {
+  const int waited = __real_waitid(type, id, info, options);
+  if ((options & WNOWAIT) == 0 && is("stop-after-reap") && stop_handler != nullptr) {
+    stop_handler(SIGTERM);
+  }
+  return waited;
+}
+
+// The child dies with its palette handed back, before it exits.
+extern "C" [[noreturn]] void __wrap__exit(int status) {
+  if (is("die-after-palette") && getpid() != setting.parent) segmentation_fault();
+  __real__exit(status);
 }
