@@ -9,7 +9,7 @@
 
 #include "decode.h"
 #include "image_sniff.h"
-#include "jpeg_huffman_guard.h"
+#include "jpeg_guard.h"
 #include "png_size_guard.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "decode.h"
 #include "image_sniff.h"
-#include "jpeg_huffman_guard.h"
+#include "jpeg_guard.h"
 #include "palette.h"
 #include "png_size_guard.h"
 #include "read_file.h"

@@ -1,4 +1,4 @@
-#include "jpeg_huffman_guard.h"
+#include "jpeg_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ const Bytes kOversubscribed = table(0x00, {3});  // three codes of one bit
 const Bytes kScanHeader = segment(0xDA, {1, 1, 0x00, 0, 63, 0});
 const Bytes kEndOfImage = {0xFF, 0xD9};
 
-TEST(JpegHuffmanGuard, ChecksTablesBeforeTheFrame) {
+TEST(JpegGuard, ChecksTablesBeforeTheFrame) {
   struct GuardCase {
     const char* name;
     Bytes file;
@@ -84,7 +84,7 @@ TEST(JpegHuffmanGuard, ChecksTablesBeforeTheFrame) {
   }
 }
 
-TEST(JpegHuffmanGuard, FindsTablesBetweenScans) {
+TEST(JpegGuard, FindsTablesBetweenScans) {
   // Stuffed bytes, the first and the last restart marker, fill bytes: none starts a segment.
   const Bytes entropy = {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56,
                          0xFF, 0xD7, 0x78, 0xFF, 0xFF, 0x00};
@@ -92,7 +92,7 @@ TEST(JpegHuffmanGuard, FindsTablesBetweenScans) {
   EXPECT_TRUE(is_safe(jpeg({kScanHeader, entropy, segment(0xC4, kGoodTable), kEndOfImage})));
 }
 
-TEST(JpegHuffmanGuard, IgnoresWhatNoDecoderReadsAsATable) {
+TEST(JpegGuard, IgnoresWhatNoDecoderReadsAsATable) {
   // C4 behind a stuffed FF 00 is entropy-coded data, and after the end of the image nothing counts.
   Bytes hidden = {0xFF, 0x00, 0xC4};
   hidden.insert(hidden.end(), kTooManySymbols.begin(), kTooManySymbols.end());
@@ -112,7 +112,7 @@ TEST(JpegHuffmanGuard, IgnoresWhatNoDecoderReadsAsATable) {
   EXPECT_TRUE(is_safe(jpeg({segment(0xFE, {0xFF, 0xC4, 0xFF, 0xFF}), kEndOfImage})));
 }
 
-TEST(JpegHuffmanGuard, ReadsCountsPastTheEndAsZero) {
+TEST(JpegGuard, ReadsCountsPastTheEndAsZero) {
   // The file ends after 8 of the 16 counts; the rest read as zero, as they do in the decoder.
   EXPECT_TRUE(is_safe(jpeg({{0xFF, 0xC4, 0x01, 0x13, 0x00, 0, 0, 0, 0, 0, 0, 0, 200}})));
   // Symbols cut off at the end do not hide counts that are too large.

@@ -1,4 +1,4 @@
-#include "jpeg_huffman_guard.h"
+#include "jpeg_guard.h"
 
 #include <cstring>
 
