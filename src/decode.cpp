@@ -5,16 +5,26 @@
 #include <climits>
 #include <cstdint>
 
+#include "image_sniff.h"
+#include "jpeg_guard.h"
+
 namespace {
 
 // stb_image's default STBI_MAX_DIMENSIONS, and the most its int sizes hold for 3 channels.
 constexpr std::int32_t kMaxSide = 1 << 24;
 constexpr std::int64_t kMaxPixels = INT_MAX / 3;
 
+// The decoder's work grows with the scans, not with the file's size.
+bool has_bounded_work(const unsigned char* data, std::size_t size) {
+  const bool jpeg = size >= 3 && is_jpeg(data);
+  return !jpeg || has_scans_within_limit(data, size);
+}
+
 }  // namespace
 
 void decode_and_count(const unsigned char* data, std::size_t size, DecodeResult& result) {
   result = {};
+  if (!has_bounded_work(data, size)) return;
   int width = 0;
   int height = 0;
   int channels = 0;

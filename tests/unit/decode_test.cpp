@@ -8,6 +8,8 @@
 #include <iterator>
 #include <vector>
 
+#include "jpeg_guard.h"
+
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -28,6 +30,37 @@ Bytes flat_png(int width, int height, int channels, const Bytes& pixel) {
   for (int i = 0; i < width * height; ++i) raster.insert(raster.end(), pixel.begin(), pixel.end());
   Bytes png;
   stbi_write_png_to_func(append, &png, width, height, channels, raster.data(), width * channels);
+  return png;
+}
+
+// A baseline JPEG, every pixel `pixel` (of 1 or 3 channels), its one scan repeated until the
+// file holds `scans`: each copy decodes to the same blocks.
+Bytes flat_jpeg(int width, int height, const Bytes& pixel, std::size_t scans) {
+  Bytes raster;
+  for (int i = 0; i < width * height; ++i) raster.insert(raster.end(), pixel.begin(), pixel.end());
+  Bytes jpeg;
+  stbi_write_jpg_to_func(append, &jpeg, width, height, static_cast<int>(pixel.size()),
+                         raster.data(), 95);
+  const Bytes start_of_scan = {0xFF, 0xDA};
+  const auto scan =
+      std::search(jpeg.begin(), jpeg.end(), start_of_scan.begin(), start_of_scan.end());
+  const Bytes one_scan(scan, jpeg.end() - 2);  // up to the end-of-image marker
+  for (std::size_t held = 1; held < scans; ++held) {
+    jpeg.insert(jpeg.end() - 2, one_scan.begin(), one_scan.end());
+  }
+  return jpeg;
+}
+
+// The PNG with a text chunk after its header holding `count` empty JPEG scan headers (the
+// decoder skips the chunk and checks no CRC).
+Bytes with_scan_headers(Bytes png, std::size_t count) {
+  const std::size_t length = 4 * count;
+  Bytes chunk = {0, 0, static_cast<unsigned char>(length >> 8),
+                 static_cast<unsigned char>(length & 0xFF)};
+  chunk.insert(chunk.end(), {'t', 'E', 'X', 't'});
+  for (std::size_t i = 0; i < count; ++i) chunk.insert(chunk.end(), {0xFF, 0xDA, 0x00, 0x02});
+  chunk.insert(chunk.end(), 4, 0);
+  png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // after the signature and IHDR
   return png;
 }
 
@@ -91,6 +124,28 @@ TEST(DecodeAndCount, BytesThatDoNotDecodeLeaveNothingDecoded) {
     EXPECT_EQ(0, result.width);
     EXPECT_EQ(0, result.height);
     EXPECT_EQ(0, result.channels);
+  }
+}
+
+TEST(DecodeAndCount, DecodesJpegScansUpToTheLimit) {
+  const Bytes red = {200, 30, 30};
+  // Only a JPEG is held to the limit: read as one, this PNG would be refused.
+  const Bytes png = with_scan_headers(flat_png(25, 12, 3, red), kMaxJpegScans + 1);
+  ASSERT_FALSE(has_scans_within_limit(png.data(), png.size()));
+  struct ScanCase {
+    const char* name;
+    Bytes file;
+    DecodeStage stage;
+  };
+  const ScanCase cases[] = {
+      {"one scan", flat_jpeg(25, 12, red, 1), DecodeStage::kCounted},
+      {"at the limit", flat_jpeg(25, 12, red, kMaxJpegScans), DecodeStage::kCounted},
+      {"one past it", flat_jpeg(25, 12, red, kMaxJpegScans + 1), DecodeStage::kNotDecoded},
+      {"a PNG holding scan headers", png, DecodeStage::kCounted},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.stage, decoded(c.file).stage);
   }
 }
 
