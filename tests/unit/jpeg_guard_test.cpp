@@ -98,6 +98,8 @@ TEST(JpegGuard, IgnoresWhatNoDecoderReadsAsATable) {
   hidden.insert(hidden.end(), kTooManySymbols.begin(), kTooManySymbols.end());
   EXPECT_TRUE(is_safe(jpeg({kScanHeader, hidden, kEndOfImage})));
   EXPECT_TRUE(is_safe(jpeg({kEndOfImage, segment(0xC4, kTooManySymbols)})));
+  // Zeros right after the end read as a length of no bytes: a walk past the end meets the table.
+  EXPECT_TRUE(is_safe(jpeg({kEndOfImage, {0x00, 0x00}, segment(0xC4, kTooManySymbols)})));
   // Data appended after the end (phones append some), markers and segments of its own included,
   // then a table the decoder never reaches.
   const Bytes appended =
