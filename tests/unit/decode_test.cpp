@@ -33,21 +33,21 @@ Bytes flat_png(int width, int height, int channels, const Bytes& pixel) {
   return png;
 }
 
-// A baseline JPEG, every pixel `pixel` (of 1 or 3 channels), its one scan repeated until the
-// file holds `scans`: each copy decodes to the same blocks.
-Bytes flat_jpeg(int width, int height, const Bytes& pixel, std::size_t scans) {
-  Bytes raster;
-  for (int i = 0; i < width * height; ++i) raster.insert(raster.end(), pixel.begin(), pixel.end());
-  Bytes jpeg;
-  stbi_write_jpg_to_func(append, &jpeg, width, height, static_cast<int>(pixel.size()),
-                         raster.data(), 95);
-  const Bytes start_of_scan = {0xFF, 0xDA};
-  const auto scan =
-      std::search(jpeg.begin(), jpeg.end(), start_of_scan.begin(), start_of_scan.end());
-  const Bytes one_scan(scan, jpeg.end() - 2);  // up to the end-of-image marker
-  for (std::size_t held = 1; held < scans; ++held) {
-    jpeg.insert(jpeg.end() - 2, one_scan.begin(), one_scan.end());
+// An 8x8 mid-grey baseline JPEG whose one scan repeats until the file holds `scans`: each table
+// holds one code of one bit, and each scan codes DC difference 0, then the end of the block.
+Bytes grey_jpeg(std::size_t scans) {
+  Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+  jpeg.insert(jpeg.end(), 64, 1);
+  jpeg.insert(jpeg.end(), {0xFF, 0xC0, 0x00, 0x0B, 8, 0, 8, 0, 8, 1, 1, 0x11, 0});
+  jpeg.insert(jpeg.end(), {0xFF, 0xC4, 0x00, 0x26});
+  for (const Bytes& class_and_count : {Bytes{0x00, 1}, Bytes{0x10, 1}}) {  // DC, then AC
+    jpeg.insert(jpeg.end(), class_and_count.begin(), class_and_count.end());
+    jpeg.insert(jpeg.end(), 16, 0);  // 15 counts, then the symbol
   }
+  for (std::size_t i = 0; i < scans; ++i) {
+    jpeg.insert(jpeg.end(), {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0, 0x3F});
+  }
+  jpeg.insert(jpeg.end(), {0xFF, 0xD9});
   return jpeg;
 }
 
@@ -128,9 +128,8 @@ TEST(DecodeAndCount, BytesThatDoNotDecodeLeaveNothingDecoded) {
 }
 
 TEST(DecodeAndCount, DecodesJpegScansUpToTheLimit) {
-  const Bytes red = {200, 30, 30};
   // Only a JPEG is held to the limit: read as one, this PNG would be refused.
-  const Bytes png = with_scan_headers(flat_png(25, 12, 3, red), kMaxJpegScans + 1);
+  const Bytes png = with_scan_headers(flat_png(25, 12, 3, {200, 30, 30}), kMaxJpegScans + 1);
   ASSERT_FALSE(has_scans_within_limit(png.data(), png.size()));
   struct ScanCase {
     const char* name;
@@ -138,9 +137,9 @@ TEST(DecodeAndCount, DecodesJpegScansUpToTheLimit) {
     DecodeStage stage;
   };
   const ScanCase cases[] = {
-      {"one scan", flat_jpeg(25, 12, red, 1), DecodeStage::kCounted},
-      {"at the limit", flat_jpeg(25, 12, red, kMaxJpegScans), DecodeStage::kCounted},
-      {"one past it", flat_jpeg(25, 12, red, kMaxJpegScans + 1), DecodeStage::kNotDecoded},
+      {"one scan", grey_jpeg(1), DecodeStage::kCounted},
+      {"at the limit", grey_jpeg(kMaxJpegScans), DecodeStage::kCounted},
+      {"one past it", grey_jpeg(kMaxJpegScans + 1), DecodeStage::kNotDecoded},
       {"a PNG holding scan headers", png, DecodeStage::kCounted},
   };
   for (const ScanCase& c : cases) {
