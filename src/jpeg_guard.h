@@ -11,9 +11,9 @@
 // It walks every block of a scan's components again for each scan, whatever data the scan holds,
 // so a file of a few kilobytes of empty scans costs minutes. Debian's encoders write at most 18
 // scans (libjpeg's progressive script: 2, then 4 for each component, of the 4 the decoder takes
-// at most), a baseline file at most one per component. TurboJPEG, asked to, refuses more than
-// 500, but one baseline scan here can cost as much as decoding a dense image: the limit leaves
-// hand-made progressive scripts room of more than three times what the encoders write.
+// at most), a baseline file one per component. TurboJPEG, asked to, refuses more than 500, but
+// one baseline scan here can cost twice the whole decode of a photograph of its size: the limit
+// leaves hand-made progressive scripts more than three times what the encoders write.
 constexpr std::size_t kMaxJpegScans = 64;
 
 /// False when any DHT table of the JPEG file in `data` declares more than 256 symbols or code
