@@ -24,8 +24,8 @@ struct DecodeResult {
 
 /// Decodes the PNG or JPEG file in `data` (`size` <= INT_MAX, the most the decoder takes) to RGB
 /// and takes its palette, filling `result` stage by stage, so that a run that ends early leaves
-/// what it had found. A JPEG with more scans than the decoder's work is bounded by
-/// (has_scans_within_limit) stays kNotDecoded.
+/// what it had found. A JPEG of more than kMaxJpegScans scans, each of which would make the
+/// decoder walk the image again, stays kNotDecoded without reaching it.
 void decode_and_count(const unsigned char* data, std::size_t size, DecodeResult& result);
 
 /// True when the result's stage is known and, from kDecoded on, its image is one the decoder can
