@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "image_sniff.h"
-#include "jpeg_huffman_guard.h"
+#include "jpeg_guard.h"
 #include "png_size_guard.h"
 
 namespace {
@@ -23,7 +23,7 @@ bool passes_structure_checks(const unsigned char* data, std::size_t size) {
   unsigned char header[8] = {};
   std::copy_n(data, std::min(size, sizeof header), header);
   if (is_png(header)) return has_safe_png_size(data, size);
-  if (is_jpeg(header)) return has_safe_huffman_tables(data, size);
+  if (is_jpeg(header)) return has_safe_jpeg_markers(data, size);
   return true;
 }
 

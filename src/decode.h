@@ -23,7 +23,9 @@ struct DecodeResult {
   Palette palette;
 };
 
-/// False for a PNG or JPEG file whose structure would reach a known fault of the decoder.
+/// False for a PNG or JPEG file whose structure would reach a known fault of the decoder, or
+/// make its work grow past what the file's size would (a JPEG of more than kMaxJpegScans
+/// scans, each of which makes the decoder walk the image again).
 bool passes_structure_checks(const unsigned char* data, std::size_t size);
 
 /// Checks the PNG or JPEG file in `data` (`size` <= INT_MAX, the most the decoder takes) for

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <vector>
 
+#include "jpeg_guard.h"
+
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -28,6 +30,37 @@ Bytes flat_png(int width, int height, int channels, const Bytes& pixel) {
   for (int i = 0; i < width * height; ++i) raster.insert(raster.end(), pixel.begin(), pixel.end());
   Bytes png;
   stbi_write_png_to_func(append, &png, width, height, channels, raster.data(), width * channels);
+  return png;
+}
+
+// An 8x8 mid-grey baseline JPEG whose one scan repeats until the file holds `scans`: each table
+// holds one code of one bit, and each scan codes DC difference 0, then the end of the block.
+Bytes grey_jpeg(std::size_t scans) {
+  Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+  jpeg.insert(jpeg.end(), 64, 1);
+  jpeg.insert(jpeg.end(), {0xFF, 0xC0, 0x00, 0x0B, 8, 0, 8, 0, 8, 1, 1, 0x11, 0});
+  jpeg.insert(jpeg.end(), {0xFF, 0xC4, 0x00, 0x26});
+  for (const Bytes& class_and_count : {Bytes{0x00, 1}, Bytes{0x10, 1}}) {  // DC, then AC
+    jpeg.insert(jpeg.end(), class_and_count.begin(), class_and_count.end());
+    jpeg.insert(jpeg.end(), 16, 0);  // 15 counts, then the symbol
+  }
+  for (std::size_t i = 0; i < scans; ++i) {
+    jpeg.insert(jpeg.end(), {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0, 0x3F});
+  }
+  jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+  return jpeg;
+}
+
+// The PNG with a text chunk after its header holding `count` empty JPEG scan headers (the
+// decoder skips the chunk and checks no CRC).
+Bytes with_scan_headers(Bytes png, std::size_t count) {
+  const std::size_t length = 4 * count;
+  Bytes chunk = {0, 0, static_cast<unsigned char>(length >> 8),
+                 static_cast<unsigned char>(length & 0xFF)};
+  chunk.insert(chunk.end(), {'t', 'E', 'X', 't'});
+  for (std::size_t i = 0; i < count; ++i) chunk.insert(chunk.end(), {0xFF, 0xDA, 0x00, 0x02});
+  chunk.insert(chunk.end(), 4, 0);
+  png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // after the signature and IHDR
   return png;
 }
 
@@ -128,6 +161,27 @@ TEST(DecodeAndCount, FilesTheChecksRefuseAreNeverDecoded) {
     decode_and_count(c.file.data(), c.file.size(), result);
     EXPECT_EQ(c.stage, result.stage);
     EXPECT_EQ(0, result.width);
+  }
+}
+
+TEST(DecodeAndCount, DecodesJpegScansUpToTheLimit) {
+  // Only a JPEG is held to the limit: read as one, this PNG would be refused.
+  const Bytes png = with_scan_headers(flat_png(25, 12, 3, {200, 30, 30}), kMaxJpegScans + 1);
+  ASSERT_FALSE(has_scans_within_limit(png.data(), png.size()));
+  struct ScanCase {
+    const char* name;
+    Bytes file;
+    DecodeStage stage;
+  };
+  const ScanCase cases[] = {
+      {"one scan", grey_jpeg(1), DecodeStage::kCounted},
+      {"at the limit", grey_jpeg(kMaxJpegScans), DecodeStage::kCounted},
+      {"one past it", grey_jpeg(kMaxJpegScans + 1), DecodeStage::kRefused},
+      {"a PNG holding scan headers", png, DecodeStage::kCounted},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.stage, decoded(c.file).stage);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "jpeg_huffman_guard.h"
+#include "jpeg_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ const Bytes kOversubscribed = table(0x00, {3});  // three codes of one bit
 const Bytes kScanHeader = segment(0xDA, {1, 1, 0x00, 0, 63, 0});
 const Bytes kEndOfImage = {0xFF, 0xD9};
 
-TEST(JpegHuffmanGuard, ChecksTablesBeforeTheFrame) {
+TEST(JpegGuard, ChecksTablesBeforeTheFrame) {
   struct GuardCase {
     const char* name;
     Bytes file;
@@ -84,7 +84,7 @@ TEST(JpegHuffmanGuard, ChecksTablesBeforeTheFrame) {
   }
 }
 
-TEST(JpegHuffmanGuard, FindsTablesBetweenScans) {
+TEST(JpegGuard, FindsTablesBetweenScans) {
   // Stuffed bytes, the first and the last restart marker, fill bytes: none starts a segment.
   const Bytes entropy = {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56,
                          0xFF, 0xD7, 0x78, 0xFF, 0xFF, 0x00};
@@ -92,12 +92,14 @@ TEST(JpegHuffmanGuard, FindsTablesBetweenScans) {
   EXPECT_TRUE(is_safe(jpeg({kScanHeader, entropy, segment(0xC4, kGoodTable), kEndOfImage})));
 }
 
-TEST(JpegHuffmanGuard, IgnoresWhatNoDecoderReadsAsATable) {
+TEST(JpegGuard, IgnoresWhatNoDecoderReadsAsATable) {
   // C4 behind a stuffed FF 00 is entropy-coded data, and after the end of the image nothing counts.
   Bytes hidden = {0xFF, 0x00, 0xC4};
   hidden.insert(hidden.end(), kTooManySymbols.begin(), kTooManySymbols.end());
   EXPECT_TRUE(is_safe(jpeg({kScanHeader, hidden, kEndOfImage})));
   EXPECT_TRUE(is_safe(jpeg({kEndOfImage, segment(0xC4, kTooManySymbols)})));
+  // Zeros right after the end read as a length of no bytes: a walk past the end meets the table.
+  EXPECT_TRUE(is_safe(jpeg({kEndOfImage, {0x00, 0x00}, segment(0xC4, kTooManySymbols)})));
   // Data appended after the end (phones append some), markers and segments of its own included,
   // then a table the decoder never reaches.
   const Bytes appended =
@@ -112,13 +114,73 @@ TEST(JpegHuffmanGuard, IgnoresWhatNoDecoderReadsAsATable) {
   EXPECT_TRUE(is_safe(jpeg({segment(0xFE, {0xFF, 0xC4, 0xFF, 0xFF}), kEndOfImage})));
 }
 
-TEST(JpegHuffmanGuard, ReadsCountsPastTheEndAsZero) {
+TEST(JpegGuard, ReadsCountsPastTheEndAsZero) {
   // The file ends after 8 of the 16 counts; the rest read as zero, as they do in the decoder.
   EXPECT_TRUE(is_safe(jpeg({{0xFF, 0xC4, 0x01, 0x13, 0x00, 0, 0, 0, 0, 0, 0, 0, 200}})));
   // Symbols cut off at the end do not hide counts that are too large.
   Bytes truncated = jpeg({segment(0xC4, kTooManySymbols)});
   truncated.resize(truncated.size() - 200);
   EXPECT_FALSE(is_safe(truncated));
+}
+
+Bytes repeated(const Bytes& part, std::size_t times) {
+  Bytes all;
+  for (std::size_t i = 0; i < times; ++i) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+bool within_limit(const Bytes& file) { return has_scans_within_limit(file.data(), file.size()); }
+
+TEST(JpegGuard, LimitsTheScans) {
+  const Bytes baseline_frame = segment(0xC0, {8, 0, 16, 0, 16, 1, 1, 0x11, 0});
+  const Bytes progressive_frame = segment(0xC2, {8, 0, 16, 0, 16, 1, 1, 0x11, 0});
+  const Bytes dc_scan = segment(0xDA, {1, 1, 0x00, 0, 0, 1});
+  const Bytes ac_scan = segment(0xDA, {1, 1, 0x00, 1, 63, 0});
+  // Stuffed bytes, restart markers and fill bytes in a scan's data; none starts a scan.
+  const Bytes entropy = {0x12, 0xFF, 0x00, 0xDA, 0xFF, 0xD0, 0xDA, 0xFF, 0xFF, 0x00, 0xDA};
+  const Bytes scan_with_data = joined({kScanHeader, entropy});
+  const std::size_t limit = kMaxJpegScans;
+  // The file ends on the FF of a stuffed byte, without the end of the image.
+  const auto cut = [&entropy](const Bytes& scans) {
+    Bytes file = jpeg({scans});
+    file.resize(file.size() - (entropy.size() - 2));
+    return file;
+  };
+  struct ScanCase {
+    const char* name;
+    Bytes file;
+    bool within;
+  };
+  const ScanCase cases[] = {
+      {"baseline at the limit", jpeg({baseline_frame, repeated(kScanHeader, limit), kEndOfImage}),
+       true},
+      {"baseline one past it",
+       jpeg({baseline_frame, repeated(kScanHeader, limit + 1), kEndOfImage}), false},
+      {"progressive at the limit",
+       jpeg({progressive_frame, dc_scan, repeated(ac_scan, limit - 1), kEndOfImage}), true},
+      {"progressive one past it",
+       jpeg({progressive_frame, dc_scan, repeated(ac_scan, limit), kEndOfImage}), false},
+      {"tables between the scans",
+       jpeg(
+           {baseline_frame, repeated(joined({segment(0xC4, kGoodTable), kScanHeader}), limit + 1)}),
+       false},
+      {"markers in scan data at the limit",
+       jpeg({baseline_frame, repeated(scan_with_data, limit), kEndOfImage}), true},
+      {"markers in scan data one past it",
+       jpeg({baseline_frame, repeated(scan_with_data, limit + 1), kEndOfImage}), false},
+      {"scan markers inside a comment",
+       jpeg({segment(0xFE, repeated({0xFF, 0xDA, 0x00, 0x02}, limit)), repeated(kScanHeader, limit),
+             kEndOfImage}),
+       true},
+      {"scans after the end",
+       jpeg({repeated(kScanHeader, limit), kEndOfImage, {0x00, 0x00}, kScanHeader}), true},
+      {"cut in the last scan's data at the limit", cut(repeated(scan_with_data, limit)), true},
+      {"cut in the last scan's data one past it", cut(repeated(scan_with_data, limit + 1)), false},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.within, within_limit(c.file));
+  }
 }
 
 }  // namespace

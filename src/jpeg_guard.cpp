@@ -1,4 +1,4 @@
-#include "jpeg_huffman_guard.h"
+#include "jpeg_guard.h"
 
 #include <cstring>
 
@@ -6,6 +6,7 @@ namespace {
 
 constexpr int kNoMarker = -1;
 constexpr int kDefineHuffmanTables = 0xC4;
+constexpr int kStartOfScan = 0xDA;
 constexpr int kEndOfImage = 0xD9;
 constexpr int kMaxSymbols = 256;
 constexpr int kMaxCodeLength = 16;
@@ -58,18 +59,41 @@ bool has_safe_tables_in_segment(Reader in, long remaining) {
   return true;
 }
 
-}  // namespace
+// What the decoder would meet in the file's markers.
+struct MarkerWalk {
+  bool safe_huffman_tables;
+  std::size_t scans;
+};
 
-bool has_safe_huffman_tables(const unsigned char* data, std::size_t size) {
+MarkerWalk walk_markers(const unsigned char* data, std::size_t size) {
+  MarkerWalk walk{true, 0};
   Reader in{data, size, 2};  // past the start-of-image marker
   for (int marker = next_marker(in); marker != kNoMarker && marker != kEndOfImage;
        marker = next_marker(in)) {
     if (has_no_length(marker)) continue;
     const long high = in.next();
     const long length = high << 8 | in.next();
-    if (marker == kDefineHuffmanTables && !has_safe_tables_in_segment(in, length - 2)) return false;
+    if (marker == kDefineHuffmanTables && !has_safe_tables_in_segment(in, length - 2)) {
+      walk.safe_huffman_tables = false;
+    }
+    if (marker == kStartOfScan) ++walk.scans;
     // After a scan header, next_marker passes over the entropy-coded data.
     if (length > 2) in.pos += static_cast<std::size_t>(length - 2);
   }
-  return true;
+  return walk;
+}
+
+}  // namespace
+
+bool has_safe_huffman_tables(const unsigned char* data, std::size_t size) {
+  return walk_markers(data, size).safe_huffman_tables;
+}
+
+bool has_scans_within_limit(const unsigned char* data, std::size_t size) {
+  return walk_markers(data, size).scans <= kMaxJpegScans;
+}
+
+bool has_safe_jpeg_markers(const unsigned char* data, std::size_t size) {
+  const MarkerWalk walk = walk_markers(data, size);
+  return walk.safe_huffman_tables && walk.scans <= kMaxJpegScans;
 }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+
+// Two ways a JPEG's markers make stb_image 2.27 do harm, each found before the file is decoded
+// by following the markers as the decoder reads them.
+//
+// It trusts the symbol counts of a JPEG's Huffman tables: a table that declares more than 256
+// symbols overruns its arrays (CVE-2022-28042).
+//
+// It walks every block of a scan's components again for each scan, whatever data the scan holds,
+// so a file of a few kilobytes of empty scans costs minutes. Debian's encoders write at most 18
+// scans (libjpeg's progressive script: 2, then 4 for each component, of the 4 the decoder takes
+// at most), a baseline file one per component. TurboJPEG, asked to, refuses more than 500, but
+// one baseline scan here can cost twice the whole decode of a photograph of its size: the limit
+// leaves hand-made progressive scripts more than three times what the encoders write.
+constexpr std::size_t kMaxJpegScans = 64;
+
+/// False when any DHT table of the JPEG file in `data` declares more than 256 symbols or code
+/// lengths that over-subscribe the code space; true otherwise, damaged files included.
+bool has_safe_huffman_tables(const unsigned char* data, std::size_t size);
+
+/// False when the JPEG file in `data` holds more than kMaxJpegScans start-of-scan markers before
+/// its end; true otherwise, damaged files included.
+bool has_scans_within_limit(const unsigned char* data, std::size_t size);
+
+/// Both of the above, from one walk of the markers.
+bool has_safe_jpeg_markers(const unsigned char* data, std::size_t size);
