@@ -4,9 +4,11 @@
 // broken decoder causes, none sent with kill and none a sanitizer would report first; the
 // forbidden acts are what an attacker's code running inside the decoder would try. An act that
 // the sandbox failed to stop lets the run go on, so its output gives it away.
-// Four C functions are wrapped: open (the image's, in the parent), prctl (the child's last call
-// before its filter: PR_SET_DUMPABLE), stbi_load_from_memory (the decoder, in the child) and
-// malloc (to exhaust memory after the decode).
+// These functions are wrapped: open (the image's, in the parent), prctl (the child's last call
+// before its filter: PR_SET_DUMPABLE), close_range (the child's, to act as a kernel without it),
+// stbi_load_from_memory (the decoder, in the child), extract_palette (the palette stage, in the
+// child), waitid (the parent's first call after its filter) and malloc (to exhaust memory after
+// the decode).
 // A fault this architecture cannot inject ends the run with status 77, which the tests skip.
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,8 +19,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
@@ -28,6 +32,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "palette.h"
 #include "stb_assert.h"
 #include "zeroed_alloc.h"
 
@@ -38,14 +43,19 @@ extern "C" int __real_prctl(int option, unsigned long a2, unsigned long a3, unsi
 extern "C" int __real_open(const char* path, int flags, ...);
 extern "C" int __real_open64(const char* path, int flags, ...);
 extern "C" void* __real_malloc(std::size_t size);
+extern "C" int __real_close_range(unsigned first, unsigned last, int flags);
+extern "C" int __real_waitid(idtype_t type, id_t id, siginfo_t* info, int options);
+// extract_palette is C++: its wrapper takes the mangled name.
+extern "C" Palette __real__Z15extract_palettePKhii(const unsigned char* rgb, int width, int height);
 
 namespace {
 
 // Copied before main, as the child wipes its environment before it decodes.
 struct Setting {
   char fault[64] = "none";
-  pid_t target = 0;  // for "kill"
+  pid_t target = 0;  // for "kill" and the parent's faults
   pid_t parent = 0;
+  id_t child = 0;  // as the parent's waitid names it
 };
 Setting setting;
 
@@ -133,8 +143,9 @@ void make_socket() { close(socket(AF_INET, SOCK_STREAM, 0)); }
 void fork_child() {
   if (fork() == 0) _exit(0);
 }
-void signal_process() {
-  if (setting.target > 0) kill(setting.target, SIGTERM);
+template <int Signal>
+void signal_target() {
+  if (setting.target > 0) kill(setting.target, Signal);
 }
 
 // What a read gets, sent where the test sees it.
@@ -267,7 +278,7 @@ const Fault kDecoderFaults[] = {
     {"exec", run_program},
     {"socket", make_socket},
     {"fork", fork_child},
-    {"kill", signal_process},
+    {"kill", signal_target<SIGTERM>},
     {"read-inherited", read_inherited},
     {"read-stdin", read_stdin},
     {"map-inherited", map_inherited},
@@ -282,6 +293,7 @@ const Fault kDecoderFaults[] = {
     {"flood", flood},
     {"unmap-data", unmap_data_then_fault},
     {"spin", spin},
+    {"spin-without-close-range", spin},
 #if defined(__x86_64__)
     {"int80", link_through_int80},
 #endif
@@ -305,8 +317,11 @@ unsigned char* unreadable_page = nullptr;
 void map_unreadable_page() { unreadable_page = static_cast<unsigned char*>(map_page(PROT_NONE)); }
 
 const Fault kBeforeFilterFaults[] = {
-    {"rewrite", rewrite_image},   {"palette-segv", map_unreadable_page},
-    {"bus", map_past_a_file_end}, {"spin", ignore_stop_signals},
+    {"rewrite", rewrite_image},
+    {"palette-segv", map_unreadable_page},
+    {"bus", map_past_a_file_end},
+    {"spin", ignore_stop_signals},
+    {"spin-without-close-range", ignore_stop_signals},
 #if defined(__x86_64__)
     {"int80", map_low_page},
 #endif
@@ -325,6 +340,27 @@ void swap_in_device() {
 
 const Fault kBeforeOpenFaults[] = {{"swap-fifo", swap_in_fifo}, {"swap-device", swap_in_device}};
 
+// What code that took the parent over once its filter is in would try, each a call some rule
+// allows with other arguments: a write to another descriptor, a signal the parent may send to
+// its child or itself sent to another process, a wait on another process or on any child.
+void wait_for_other() {
+  siginfo_t info{};
+  __real_waitid(P_PID, static_cast<id_t>(setting.target), &info, WEXITED | WNOHANG);
+}
+void wait_for_any_child() {
+  siginfo_t info{};
+  __real_waitid(P_ALL, setting.child, &info, WEXITED | WNOHANG | WNOWAIT);
+}
+
+const Fault kParentFaults[] = {
+    {"parent-stderr", write_stderr},
+    {"parent-kill", signal_target<SIGKILL>},
+    {"parent-interrupt", signal_target<SIGINT>},
+    {"parent-hang-up", signal_target<SIGHUP>},
+    {"parent-wait-other", wait_for_other},
+    {"parent-wait-any", wait_for_any_child},
+};
+
 // Once set, every allocation of hues's code fails (malloc is wrapped): memory exhausted after
 // the decode, when the palette stage asks for its first.
 bool memory_exhausted = false;
@@ -338,6 +374,18 @@ struct Forgery {
 };
 const Forgery kForgeries[] = {
     {"forge-image", 2, 2, 4}, {"forge-channels", 1, 1, 9}, {"forge-size", 65536, 65536, 3}};
+
+// The palette stage returns what the attacker chooses for a 1x1 image, each wrong in one field
+// the parent must check before it prints a colour.
+struct PaletteForgery {
+  const char* name;
+  Palette palette;
+};
+const PaletteForgery kPaletteForgeries[] = {
+    {"forge-palette-size", {1, kMaxPaletteLines + 1, {0x00FF00}}},
+    {"forge-palette-colour", {1, 1, {0x1000000}}},
+    {"forge-palette-samples", {2, 1, {0x00FF00}}},
+};
 
 template <typename T, std::size_t N>
 const T* find(const T (&table)[N]) {
@@ -357,7 +405,7 @@ bool is(const char* name) { return std::strcmp(setting.fault, name) == 0; }
 bool is_known() {
   return is("none") || is("damage-heap") || is("palette-segv") || is("palette-out-of-memory") ||
          find(kDecoderFaults) || find(kBeforeFilterFaults) || find(kBeforeOpenFaults) ||
-         find(kForgeries);
+         find(kParentFaults) || find(kForgeries) || find(kPaletteForgeries);
 }
 
 __attribute__((constructor)) void read_setting() {
@@ -426,6 +474,30 @@ extern "C" stbi_uc* __wrap_stbi_load_from_memory(const stbi_uc* buffer, int leng
   if (is("palette-segv")) return unreadable_page;
   memory_exhausted = is("palette-out-of-memory");
   return pixels;
+}
+
+extern "C" Palette __wrap__Z15extract_palettePKhii(const unsigned char* rgb, int width,
+                                                   int height) {
+  if (const PaletteForgery* forgery = find(kPaletteForgeries)) return forgery->palette;
+  return __real__Z15extract_palettePKhii(rgb, width, height);
+}
+
+// A kernel before 5.9 has no close_range.
+extern "C" int __wrap_close_range(unsigned first, unsigned last, int flags) {
+  if (is("spin-without-close-range")) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return __real_close_range(first, last, flags);
+}
+
+// Only the parent waits, and the child has ended when the first wait returns: a fault then kills
+// the parent alone, and leaves nothing of the run behind.
+extern "C" int __wrap_waitid(idtype_t type, id_t id, siginfo_t* info, int options) {
+  const int waited = __real_waitid(type, id, info, options);
+  setting.child = id;
+  inject(kParentFaults);
+  return waited;
 }
 
 extern "C" void* __wrap_malloc(std::size_t size) {
