@@ -97,18 +97,6 @@ left_in_session() {
   done | awk -v session="$1" '$3 == session && $2 != "Z" { print $1 }'
 }
 
-# end_session_after SECONDS SESSION: ends every process of SESSION once SECONDS have passed, unless
-# a SIGTERM comes first; leaves a file "hung" when it did.
-end_session_after() {
-  local sleeper
-  trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
-  sleep "$1" &
-  sleeper=$!
-  wait "$sleeper"
-  : >hung
-  kill -KILL -- -"$2" 2>/dev/null
-}
-
 # run_as RUNNER...: one run of the case by RUNNER (nothing, or setpriv), checked; 0 when it passed.
 run_as() {
   rm -f x.png
@@ -131,13 +119,18 @@ run_as() {
   HUES_FAULT=$fault HUES_FAULT_TARGET=$victim setsid "${runner[@]}" "${cap[@]}" "$hues" x.png \
     <&3 5<>secret >&4 2>stderr &
   session=$!
-  # A run that never ends, such as a handler that raises its own signal for ever, fails by its
-  # status and leaves nothing spinning.
-  end_session_after 20 "$session" </dev/null >/dev/null 2>&1 &
+  # A run that never ends, such as a handler that raises its own signal for ever, is ended 20 s
+  # on, and fails by its status and the file "hung". The guard is ended by SIGKILL, which a shell
+  # just forked for it cannot take for the end of this script and so run its EXIT trap; it
+  # sleeps in tenths of a second, so that no sleep outlives it by more.
+  sh -c 'steps=0
+    while [ "$steps" -lt 200 ]; do sleep 0.1; steps=$((steps + 1)); done
+    : >hung
+    kill -KILL "-$0"' "$session" </dev/null >/dev/null 2>&1 &
   guard=$!
   wait "$session" || status=$?
-  kill "$guard" 2>/dev/null || true
-  wait "$guard" || true
+  kill -KILL "$guard" 2>/dev/null || true
+  wait "$guard" 2>/dev/null || true
   cat <&3 >rest
   exec 3<&- 4>&-
   if [ "$status" -eq 77 ]; then

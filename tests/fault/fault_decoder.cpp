@@ -4,10 +4,13 @@
 // broken decoder causes, none sent with kill and none a sanitizer would report first; the
 // forbidden acts are what an attacker's code running inside the decoder would try. An act that
 // the sandbox failed to stop lets the run go on, so its output gives it away.
-// Four C functions are wrapped: open (the image's, in the parent), prctl (the child's first call,
-// PR_SET_PDEATHSIG, and its last before its filter, PR_SET_DUMPABLE), stbi_load_from_memory (the
-// decoder, in the child) and malloc (to exhaust memory after the decode). A fault this architecture
-// cannot inject ends the run with status 77, which the tests skip.
+// These functions are wrapped: open (the image's, in the parent), prctl (the child's first call,
+// PR_SET_PDEATHSIG, and its last before its filter, PR_SET_DUMPABLE), close_range (the child's,
+// to act as a kernel without it), stbi_load_from_memory (the decoder, in the child),
+// extract_palette (the palette stage, in the child), sigaction, fork and waitid (the parent's,
+// to deliver a stop signal where the run chooses, and waitid as its first call after its
+// filter), _exit (the child's) and malloc (to exhaust memory after the decode).
+// A fault this architecture cannot inject ends the run with status 77, which the tests skip.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -20,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
@@ -29,6 +33,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "palette.h"
 #include "stb_assert.h"
 #include "zeroed_alloc.h"
 
@@ -42,16 +47,20 @@ extern "C" void* __real_malloc(std::size_t size);
 extern "C" pid_t __real_fork();
 extern "C" int __real_sigaction(int signal, const struct sigaction* action,
                                 struct sigaction* previous);
-extern "C" int __real_waitid(idtype_t type, id_t id, siginfo_t* info, int options);
 extern "C" [[noreturn]] void __real__exit(int status);
+extern "C" int __real_close_range(unsigned first, unsigned last, int flags);
+extern "C" int __real_waitid(idtype_t type, id_t id, siginfo_t* info, int options);
+// extract_palette is C++: its wrapper takes the mangled name.
+extern "C" Palette __real__Z15extract_palettePKhii(const unsigned char* rgb, int width, int height);
 
 namespace {
 
 // Copied before main, as the child wipes its environment before it decodes.
 struct Setting {
   char fault[64] = "none";
-  pid_t target = 0;  // for "kill"
+  pid_t target = 0;  // for "kill" and the parent's faults
   pid_t parent = 0;
+  id_t child = 0;  // as the parent's waitid names it
 };
 Setting setting;
 
@@ -139,8 +148,9 @@ void make_socket() { close(socket(AF_INET, SOCK_STREAM, 0)); }
 void fork_child() {
   if (fork() == 0) _exit(0);
 }
-void signal_process() {
-  if (setting.target > 0) kill(setting.target, SIGTERM);
+template <int Signal>
+void signal_target() {
+  if (setting.target > 0) kill(setting.target, Signal);
 }
 
 // What a read gets, sent where the test sees it.
@@ -273,7 +283,7 @@ const Fault kDecoderFaults[] = {
     {"exec", run_program},
     {"socket", make_socket},
     {"fork", fork_child},
-    {"kill", signal_process},
+    {"kill", signal_target<SIGTERM>},
     {"read-inherited", read_inherited},
     {"read-stdin", read_stdin},
     {"map-inherited", map_inherited},
@@ -291,6 +301,7 @@ const Fault kDecoderFaults[] = {
     {"spin-with-signals", spin},
     {"parent-dies-first", spin},
     {"stop-before-fork", spin},
+    {"spin-without-close-range", spin},
 #if defined(__x86_64__)
     {"int80", link_through_int80},
 #endif
@@ -319,6 +330,7 @@ const Fault kBeforeFilterFaults[] = {
     {"bus", map_past_a_file_end},
     {"spin", ignore_stop_signals},
     {"stop-before-fork", ignore_stop_signals},
+    {"spin-without-close-range", ignore_stop_signals},
 #if defined(__x86_64__)
     {"int80", map_low_page},
 #endif
@@ -337,6 +349,27 @@ void swap_in_device() {
 
 const Fault kBeforeOpenFaults[] = {{"swap-fifo", swap_in_fifo}, {"swap-device", swap_in_device}};
 
+// What code that took the parent over once its filter is in would try, each a call some rule
+// allows with other arguments: a write to another descriptor, a signal the parent may send to
+// its child or itself sent to another process, a wait on another process or on any child.
+void wait_for_other() {
+  siginfo_t info{};
+  __real_waitid(P_PID, static_cast<id_t>(setting.target), &info, WEXITED | WNOHANG);
+}
+void wait_for_any_child() {
+  siginfo_t info{};
+  __real_waitid(P_ALL, setting.child, &info, WEXITED | WNOHANG | WNOWAIT);
+}
+
+const Fault kParentFaults[] = {
+    {"parent-stderr", write_stderr},
+    {"parent-kill", signal_target<SIGKILL>},
+    {"parent-interrupt", signal_target<SIGINT>},
+    {"parent-hang-up", signal_target<SIGHUP>},
+    {"parent-wait-other", wait_for_other},
+    {"parent-wait-any", wait_for_any_child},
+};
+
 // Once set, every allocation of hues's code fails (malloc is wrapped): memory exhausted after
 // the decode, when the palette stage asks for its first.
 bool memory_exhausted = false;
@@ -350,6 +383,18 @@ struct Forgery {
 };
 const Forgery kForgeries[] = {
     {"forge-image", 2, 2, 4}, {"forge-channels", 1, 1, 9}, {"forge-size", 65536, 65536, 3}};
+
+// The palette stage returns what the attacker chooses for a 1x1 image, each wrong in one field
+// the parent must check before it prints a colour.
+struct PaletteForgery {
+  const char* name;
+  Palette palette;
+};
+const PaletteForgery kPaletteForgeries[] = {
+    {"forge-palette-size", {1, kMaxPaletteLines + 1, {0x00FF00}}},
+    {"forge-palette-colour", {1, 1, {0x1000000}}},
+    {"forge-palette-samples", {2, 1, {0x00FF00}}},
+};
 
 template <typename T, std::size_t N>
 const T* find(const T (&table)[N]) {
@@ -369,7 +414,8 @@ bool is(const char* name) { return std::strcmp(setting.fault, name) == 0; }
 bool is_known() {
   return is("none") || is("damage-heap") || is("palette-segv") || is("palette-out-of-memory") ||
          is("stop-after-reap") || is("die-after-palette") || find(kDecoderFaults) ||
-         find(kBeforeFilterFaults) || find(kBeforeOpenFaults) || find(kForgeries);
+         find(kBeforeFilterFaults) || find(kBeforeOpenFaults) || find(kParentFaults) ||
+         find(kForgeries) || find(kPaletteForgeries);
 }
 
 __attribute__((constructor)) void read_setting() {
@@ -378,6 +424,10 @@ __attribute__((constructor)) void read_setting() {
   }
   if (const char* target = std::getenv("HUES_FAULT_TARGET")) setting.target = std::atoi(target);
   setting.parent = getpid();
+  // A shell without job control starts its background jobs with SIGINT ignored, and hues keeps
+  // what its caller ignores: the case then stands for a caller that left it at its default, as
+  // an interactive shell's foreground job has it.
+  if (std::getenv("HUES_FAULT_DEFAULT_SIGINT") != nullptr) std::signal(SIGINT, SIG_DFL);
   if (!is_known()) {
     std::fprintf(stderr, "HUES_FAULT=%s: not built for this architecture\n", setting.fault);
     _exit(77);
@@ -446,6 +496,21 @@ extern "C" stbi_uc* __wrap_stbi_load_from_memory(const stbi_uc* buffer, int leng
   return pixels;
 }
 
+extern "C" Palette __wrap__Z15extract_palettePKhii(const unsigned char* rgb, int width,
+                                                   int height) {
+  if (const PaletteForgery* forgery = find(kPaletteForgeries)) return forgery->palette;
+  return __real__Z15extract_palettePKhii(rgb, width, height);
+}
+
+// A kernel before 5.9 has no close_range.
+extern "C" int __wrap_close_range(unsigned first, unsigned last, int flags) {
+  if (is("spin-without-close-range")) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return __real_close_range(first, last, flags);
+}
+
 extern "C" void* __wrap_malloc(std::size_t size) {
   return memory_exhausted ? nullptr : __real_malloc(size);
 }
@@ -469,9 +534,13 @@ extern "C" pid_t __wrap_fork() {
   return __real_fork();
 }
 
-// A stop signal once the child is reaped, before the output leaves.
+// Only the parent waits, and the child has ended when the first wait returns: a fault then kills
+// the parent alone, and leaves nothing of the run behind.
+// Once it is reaped (the second wait), a stop signal may come before the output leaves.
 extern "C" int __wrap_waitid(idtype_t type, id_t id, siginfo_t* info, int options) {
   const int waited = __real_waitid(type, id, info, options);
+  setting.child = id;
+  inject(kParentFaults);
   if ((options & WNOWAIT) == 0 && is("stop-after-reap") && stop_handler != nullptr) {
     stop_handler(SIGTERM);
   }

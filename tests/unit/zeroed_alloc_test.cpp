@@ -18,6 +18,15 @@ bool all_bytes_are(const void* block, std::size_t size, unsigned char value) {
   return true;
 }
 
+// Only s390x's mmap takes its arguments in memory, out of the filter's sight, so only there may
+// every block stay on the heap; anywhere else a heap block of gigabytes is a fault, and these
+// tests must run there to show it.
+#if defined(__s390x__)
+constexpr bool kHeapOnlyHere = true;
+#else
+constexpr bool kHeapOnlyHere = false;
+#endif
+
 std::size_t resident_pages(void* block, std::size_t size) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const auto start = reinterpret_cast<std::uintptr_t>(block) / page * page;
@@ -82,7 +91,7 @@ TEST(ZeroedAlloc, ResizingKeepsContentsAndZeroesTheRest) {
 }
 
 TEST(ZeroedAlloc, MappedBlocksStartOnAHugePageBoundary) {
-  if (!kMapsLargeBlocks) GTEST_SKIP() << "every block is on the heap on this architecture";
+  if (kHeapOnlyHere) GTEST_SKIP() << "every block is on the heap on this architecture";
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
   void* block = zeroed_malloc(kMappedBlockThreshold);
   ASSERT_NE(nullptr, block);
@@ -102,7 +111,7 @@ TEST(ZeroedAlloc, MappedBlocksStartOnAHugePageBoundary) {
 }
 
 TEST(ZeroedAlloc, GrowingToGigabytesTouchesNoNewPages) {
-  if (!kMapsLargeBlocks) GTEST_SKIP() << "every block is on the heap on this architecture";
+  if (kHeapOnlyHere) GTEST_SKIP() << "every block is on the heap on this architecture";
   // A 32-bit address space has no 2 GiB in one piece to spare.
   const std::size_t largest = sizeof(void*) >= 8 ? std::size_t{2} << 30 : std::size_t{1} << 29;
   void* block = zeroed_malloc(1 << 20);
