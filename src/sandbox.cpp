@@ -218,20 +218,19 @@ void close_every_descriptor(bool except_standard_error) {
 }
 
 // The kernel lays the argument and environment strings out one after another from argv[0], and
-// the program's path after them; the loader may leave an environment entry pointing at a copy
-// elsewhere (GLIBC_TUNABLES), so the strings are wiped in place, then what environ points at.
+// the program's path after them, so all is wiped from argv[0] to that path's end; walking the
+// strings is not enough, as the loader may shorten one in place (GLIBC_TUNABLES holding a tunable
+// it refuses). It may also leave an environment entry pointing at a copy elsewhere, so what
+// environ points at is wiped too.
 void wipe_arguments_and_environment(char** argv) {
   std::size_t strings = 0;
   while (argv[strings] != nullptr) ++strings;
   for (char** variable = environ; *variable != nullptr; ++variable) ++strings;
-  char* text = argv[0];
-  for (; strings > 0; --strings) {
-    const std::size_t length = std::strlen(text);
-    std::memset(text, 0, length);
-    text += length + 1;
-  }
-  if (reinterpret_cast<char*>(getauxval(AT_EXECFN)) == text)
-    std::memset(text, 0, std::strlen(text));
+  char* end = argv[0];
+  for (; strings > 0; --strings) end += std::strlen(end) + 1;
+  auto* path = reinterpret_cast<char*>(getauxval(AT_EXECFN));
+  if (path >= end) end = path + std::strlen(path);
+  std::memset(argv[0], 0, static_cast<std::size_t>(end - argv[0]));
   for (char** variable = environ; *variable != nullptr; ++variable) {
     std::memset(*variable, 0, std::strlen(*variable));
     *variable = nullptr;

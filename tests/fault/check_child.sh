@@ -6,7 +6,7 @@
 # memory, read the same way, does hold; neither may be read through /proc by another process of
 # the same user, as that user's own may be. SIGTERM to the parent then ends both, as a decoding
 # failure. The runs differ in one thing each: the secret in GLIBC_TUNABLES, in the path hues is
-# started by (a link named with it), and a kernel without close_range, where the child closes
+# started by (a link named with it), both at once, and a kernel without close_range, where the child closes
 # its descriptors one by one. Only root may look: a process that is not dumpable hides its
 # descriptors and memory from its own user.
 set -euo pipefail
@@ -113,5 +113,9 @@ failed=0
 check_run spin ./hues_fault GLIBC_TUNABLES="glibc.malloc.check=0:caller.secret=$secret" ||
   { echo "(the secret in GLIBC_TUNABLES)"; failed=1; }
 check_run spin "./started-as-$secret" || { echo "(started by a path holding the secret)"; failed=1; }
+# The loader drops a tunable it does not know from GLIBC_TUNABLES in place, which leaves the path
+# past where the strings seem to end.
+check_run spin "./started-as-$secret" GLIBC_TUNABLES="glibc.malloc.check=0:caller.secret=$secret" ||
+  { echo "(started by a path holding the secret, with a refused tunable)"; failed=1; }
 check_run spin-without-close-range ./hues_fault || { echo "(as without close_range)"; failed=1; }
 exit "$failed"
