@@ -2,11 +2,8 @@
 // and the disk stay out of the numbers.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstddef>
-#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -71,35 +68,13 @@ void BM_RankBuckets(benchmark::State& state, Pattern pattern) {
   state.counters["buckets"] = static_cast<double>(buckets.size());
 }
 
-// Sends stdout to /dev/null while it lives; the benchmark's own report goes to std::cout,
-// which is written only between benchmarks.
-class SilencedStdout {
- public:
-  SilencedStdout() : saved_(dup(STDOUT_FILENO)) {
-    std::fflush(stdout);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~SilencedStdout() {
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-  SilencedStdout(const SilencedStdout&) = delete;
-  SilencedStdout& operator=(const SilencedStdout&) = delete;
-
- private:
-  int saved_;
-};
-
-void BM_PrintPalette(benchmark::State& state, Pattern pattern) {
+void BM_AppendPalette(benchmark::State& state, Pattern pattern) {
   const Palette palette = top_colours(
       rank_buckets(build_buckets(sample_pixels(make_image(pattern).data(), kWidth, kHeight))));
-  const SilencedStdout silenced;
   for (auto _ : state) {
-    print_palette(palette);
-    std::fflush(stdout);
+    Output output;
+    append_palette(output, palette);
+    benchmark::DoNotOptimize(output.length);
   }
 }
 
@@ -119,9 +94,9 @@ BENCHMARK_CAPTURE(BM_BuildBuckets, all_keys, Pattern::kAllKeys)->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_RankBuckets, noise, Pattern::kNoise)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RankBuckets, flat, Pattern::kFlat)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RankBuckets, all_keys, Pattern::kAllKeys)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_PrintPalette, noise, Pattern::kNoise)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_PrintPalette, flat, Pattern::kFlat)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_PrintPalette, all_keys, Pattern::kAllKeys)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_AppendPalette, noise, Pattern::kNoise)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_AppendPalette, flat, Pattern::kFlat)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_AppendPalette, all_keys, Pattern::kAllKeys)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ExtractPalette, noise, Pattern::kNoise)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ExtractPalette, flat, Pattern::kFlat)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ExtractPalette, all_keys, Pattern::kAllKeys)->Unit(benchmark::kMicrosecond);

@@ -34,10 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!is_png(header) && !is_jpeg(header)) return 0;
   // The size is read only from a file that passed the checks, as the decoder reads it.
   if (passes_structure_checks(data, size) && !fits_budget(data, length)) return 0;
-  DecodeResult result;
-  decode_and_count(data, size, result);
+  DecodeRecord result;
+  decode_to_record(data, size, result);
   // hues's parent refuses a record that fails its checks: an honest one must never fail them.
-  const bool complete = result.stage == DecodeStage::kCounted;
-  if (!has_valid_report(result) || complete != has_valid_palette(result)) __builtin_trap();
+  const bool complete = result.stage == RecordStage::kImageAndPalette;
+  if (!has_valid_image(result) || complete != has_valid_palette(result)) __builtin_trap();
   return 0;
 }

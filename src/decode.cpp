@@ -3,20 +3,10 @@
 #include <stb_image.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdint>
 
 #include "image_sniff.h"
 #include "jpeg_guard.h"
 #include "png_size_guard.h"
-
-namespace {
-
-// stb_image's default STBI_MAX_DIMENSIONS, and the most its int sizes hold for 3 channels.
-constexpr std::int32_t kMaxSide = 1 << 24;
-constexpr std::int64_t kMaxPixels = INT_MAX / 3;
-
-}  // namespace
 
 bool passes_structure_checks(const unsigned char* data, std::size_t size) {
   // A file shorter than the header leaves zeros, never stale bytes.
@@ -27,10 +17,10 @@ bool passes_structure_checks(const unsigned char* data, std::size_t size) {
   return true;
 }
 
-void decode_and_count(const unsigned char* data, std::size_t size, DecodeResult& result) {
-  result = {};
+void decode_to_record(const unsigned char* data, std::size_t size, DecodeRecord& record) {
+  record = {};
   if (!passes_structure_checks(data, size)) {
-    result.stage = DecodeStage::kRefused;
+    record.stage = RecordStage::kRefused;
     return;
   }
   int width = 0;
@@ -39,37 +29,11 @@ void decode_and_count(const unsigned char* data, std::size_t size, DecodeResult&
   unsigned char* pixels =
       stbi_load_from_memory(data, static_cast<int>(size), &width, &height, &channels, 3);
   if (pixels == nullptr) return;
-  result.width = width;
-  result.height = height;
-  result.channels = channels;
-  result.stage = DecodeStage::kDecoded;
-  result.palette = extract_palette(pixels, width, height);
+  record.width = width;
+  record.height = height;
+  record.channels = channels;
+  record.stage = RecordStage::kImage;
+  record.palette = extract_palette(pixels, width, height);
   stbi_image_free(pixels);
-  result.stage = DecodeStage::kCounted;
-}
-
-bool has_valid_report(const DecodeResult& result) {
-  switch (result.stage) {
-    case DecodeStage::kNotDecoded:
-    case DecodeStage::kRefused:
-      return true;
-    case DecodeStage::kDecoded:
-    case DecodeStage::kCounted:
-      return result.width >= 1 && result.width <= kMaxSide && result.height >= 1 &&
-             result.height <= kMaxSide &&
-             static_cast<std::int64_t>(result.width) * result.height <= kMaxPixels &&
-             result.channels >= 1 && result.channels <= 4;
-  }
-  return false;
-}
-
-bool has_valid_palette(const DecodeResult& result) {
-  if (result.stage != DecodeStage::kCounted || !has_valid_report(result)) return false;
-  const Palette& palette = result.palette;
-  if (palette.sampled != sample_count(result.width, result.height)) return false;
-  if (palette.size > kMaxPaletteLines || palette.size > palette.sampled) return false;
-  for (std::uint32_t i = 0; i < palette.size; ++i) {
-    if (palette.colours[i] > 0xFFFFFF) return false;
-  }
-  return true;
+  record.stage = RecordStage::kImageAndPalette;
 }

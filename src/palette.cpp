@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <utility>
 
 namespace {
@@ -93,7 +92,8 @@ Palette top_colours(const std::vector<Bucket>& ranked) {
   return palette;
 }
 
-void print_palette(const Palette& palette) {
-  std::printf("Sampled pixels: %llu\n", static_cast<unsigned long long>(palette.sampled));
-  for (std::size_t i = 0; i < palette.size; ++i) std::printf("#%06X\n", palette.colours[i]);
+void append_palette(Output& output, const Palette& palette) {
+  append_format(output, "Sampled pixels: %llu\n", static_cast<unsigned long long>(palette.sampled));
+  for (std::size_t i = 0; i < palette.size; ++i)
+    append_format(output, "#%06X\n", palette.colours[i]);
 }

@@ -247,14 +247,7 @@ void cap_cpu_time() {
 
 }  // namespace
 
-DecodeResult* map_shared_result() {
-  void* shared = mmap(nullptr, sizeof(DecodeResult), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  return shared == MAP_FAILED ? nullptr : static_cast<DecodeResult*>(shared);
-}
-
-void decode_confined(const unsigned char* data, std::size_t size, DecodeResult& result, char** argv,
-                     pid_t parent, const CallerSignals& caller) {
+void confine_child(char** argv, pid_t parent, const CallerSignals& caller) {
   die_with(parent);
   restore_caller_signals(caller);
   close_every_descriptor(keeps_standard_error);
@@ -267,8 +260,6 @@ void decode_confined(const unsigned char* data, std::size_t size, DecodeResult& 
 #ifdef HUES_FILTER
   install_filter(decoder_calls());
 #endif
-  decode_and_count(data, size, result);
-  _exit(0);
 }
 
 void confine_parent([[maybe_unused]] pid_t child, [[maybe_unused]] pid_t self) {
@@ -276,18 +267,4 @@ void confine_parent([[maybe_unused]] pid_t child, [[maybe_unused]] pid_t self) {
 #ifdef HUES_FILTER
   install_filter(parent_calls(child, self));
 #endif
-}
-
-bool exited_cleanly(pid_t child) {
-  siginfo_t info{};
-  while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return info.si_code == CLD_EXITED && info.si_status == 0;
-}
-
-void reap(pid_t child) {
-  siginfo_t info{};
-  while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED) != 0 && errno == EINTR) {
-  }
 }

@@ -64,14 +64,14 @@ Bytes with_scan_headers(Bytes png, std::size_t count) {
   return png;
 }
 
-DecodeResult decoded(const Bytes& file) {
-  DecodeResult result{};
-  decode_and_count(file.data(), file.size(), result);
+DecodeRecord decoded(const Bytes& file) {
+  DecodeRecord result{};
+  decode_to_record(file.data(), file.size(), result);
   return result;
 }
 
 // What an honest child hands back for a 25x12 red PNG.
-DecodeResult honest_record() { return decoded(flat_png(25, 12, 3, {200, 30, 30})); }
+DecodeRecord honest_record() { return decoded(flat_png(25, 12, 3, {200, 30, 30})); }
 
 TEST(DecodeAndCount, FillsTheImageAndItsPalette) {
   struct ImageCase {
@@ -90,8 +90,8 @@ TEST(DecodeAndCount, FillsTheImageAndItsPalette) {
     SCOPED_TRACE(c.name);
     const Bytes png = flat_png(c.width, c.height, c.channels, c.pixel);
     ASSERT_FALSE(png.empty());
-    const DecodeResult result = decoded(png);
-    EXPECT_EQ(DecodeStage::kCounted, result.stage);
+    const DecodeRecord result = decoded(png);
+    EXPECT_EQ(RecordStage::kImageAndPalette, result.stage);
     EXPECT_EQ(c.width, result.width);
     EXPECT_EQ(c.height, result.height);
     EXPECT_EQ(c.channels, result.channels);
@@ -118,9 +118,9 @@ TEST(DecodeAndCount, BytesThatDoNotDecodeLeaveNothingDecoded) {
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.name);
     // What an earlier decode left must not pass for this one's.
-    DecodeResult result = honest_record();
-    decode_and_count(c.file.data(), c.file.size(), result);
-    EXPECT_EQ(DecodeStage::kNotDecoded, result.stage);
+    DecodeRecord result = honest_record();
+    decode_to_record(c.file.data(), c.file.size(), result);
+    EXPECT_EQ(RecordStage::kNotDecoded, result.stage);
     EXPECT_EQ(0, result.width);
     EXPECT_EQ(0, result.height);
     EXPECT_EQ(0, result.channels);
@@ -143,22 +143,22 @@ TEST(DecodeAndCount, FilesTheChecksRefuseAreNeverDecoded) {
   struct RefusedCase {
     const char* name;
     Bytes file;
-    DecodeStage stage;
+    RecordStage stage;
   };
   // A Huffman table of 17 one-bit codes, more than one bit can tell apart.
   Bytes oversubscribed_jpeg = {0xFF, 0xD8, 0xFF, 0xC4, 0, 20, 0x00, 17};
   oversubscribed_jpeg.insert(oversubscribed_jpeg.end(), 15, 0);
   const RefusedCase cases[] = {
-      {"jpeg, an over-subscribed huffman table", oversubscribed_jpeg, DecodeStage::kRefused},
+      {"jpeg, an over-subscribed huffman table", oversubscribed_jpeg, RecordStage::kRefused},
       {"16-bit grey png, too many pixels to convert", grey16_png_header(26756),
-       DecodeStage::kRefused},
+       RecordStage::kRefused},
       {"16-bit grey png header, a size that converts", grey16_png_header(2),
-       DecodeStage::kNotDecoded},
+       RecordStage::kNotDecoded},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    DecodeResult result = honest_record();
-    decode_and_count(c.file.data(), c.file.size(), result);
+    DecodeRecord result = honest_record();
+    decode_to_record(c.file.data(), c.file.size(), result);
     EXPECT_EQ(c.stage, result.stage);
     EXPECT_EQ(0, result.width);
   }
@@ -171,13 +171,13 @@ TEST(DecodeAndCount, DecodesJpegScansUpToTheLimit) {
   struct ScanCase {
     const char* name;
     Bytes file;
-    DecodeStage stage;
+    RecordStage stage;
   };
   const ScanCase cases[] = {
-      {"one scan", grey_jpeg(1), DecodeStage::kCounted},
-      {"at the limit", grey_jpeg(kMaxJpegScans), DecodeStage::kCounted},
-      {"one past it", grey_jpeg(kMaxJpegScans + 1), DecodeStage::kRefused},
-      {"a PNG holding scan headers", png, DecodeStage::kCounted},
+      {"one scan", grey_jpeg(1), RecordStage::kImageAndPalette},
+      {"at the limit", grey_jpeg(kMaxJpegScans), RecordStage::kImageAndPalette},
+      {"one past it", grey_jpeg(kMaxJpegScans + 1), RecordStage::kRefused},
+      {"a PNG holding scan headers", png, RecordStage::kImageAndPalette},
   };
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,7 +186,7 @@ TEST(DecodeAndCount, DecodesJpegScansUpToTheLimit) {
 }
 
 // Sets the size and the sample count that goes with it, so that only the size can be wrong.
-DecodeResult& resize(DecodeResult& result, std::int32_t width, std::int32_t height) {
+DecodeRecord& resize(DecodeRecord& result, std::int32_t width, std::int32_t height) {
   result.width = width;
   result.height = height;
   result.palette.sampled = sample_count(width, height);
@@ -194,7 +194,7 @@ DecodeResult& resize(DecodeResult& result, std::int32_t width, std::int32_t heig
 }
 
 // Claims `size` colours, of which the first five are 1, 2, 3, 4 and `fifth`.
-void use_colours(DecodeResult& result, std::uint32_t size, std::uint32_t fifth) {
+void use_colours(DecodeRecord& result, std::uint32_t size, std::uint32_t fifth) {
   result.palette.size = size;
   const std::uint32_t colours[] = {1, 2, 3, 4, fifth};
   std::copy(std::begin(colours), std::end(colours), result.palette.colours);
@@ -203,80 +203,80 @@ void use_colours(DecodeResult& result, std::uint32_t size, std::uint32_t fifth) 
 // The record as the parent finds it, in a mapping that goes on with zeros: a check that read
 // colours past the fifth would find them valid.
 struct RecordInZeros {
-  DecodeResult record;
+  DecodeRecord record;
   std::uint32_t beyond[kMaxPaletteLines];
 };
 
 // The parent trusts no field of the record the child hands back: each row breaks one field of an
 // honest record, at its boundary and just past it.
-TEST(DecodeResultChecks, RefuseEachFieldPastItsBoundary) {
+TEST(DecodeRecordChecks, RefuseEachFieldPastItsBoundary) {
   struct RecordCase {
     const char* name;
-    void (*change)(DecodeResult& result);
+    void (*change)(DecodeRecord& result);
     bool valid_report;
     bool valid_palette;
   };
   constexpr std::int32_t kMaxSide = 1 << 24;
   const RecordCase cases[] = {
-      {"honest", [](DecodeResult&) {}, true, true},
-      {"refused", [](DecodeResult& r) { r.stage = DecodeStage::kRefused; }, true, false},
-      {"stage 4", [](DecodeResult& r) { r.stage = static_cast<DecodeStage>(4); }, false, false},
-      {"stage 7", [](DecodeResult& r) { r.stage = static_cast<DecodeStage>(7); }, false, false},
-      {"decoded, not counted", [](DecodeResult& r) { r.stage = DecodeStage::kDecoded; }, true,
+      {"honest", [](DecodeRecord&) {}, true, true},
+      {"refused", [](DecodeRecord& r) { r.stage = RecordStage::kRefused; }, true, false},
+      {"stage 4", [](DecodeRecord& r) { r.stage = static_cast<RecordStage>(4); }, false, false},
+      {"stage 7", [](DecodeRecord& r) { r.stage = static_cast<RecordStage>(7); }, false, false},
+      {"decoded, not counted", [](DecodeRecord& r) { r.stage = RecordStage::kImage; }, true,
        false},
       {"decoded, width 0",
-       [](DecodeResult& r) {
-         r.stage = DecodeStage::kDecoded;
+       [](DecodeRecord& r) {
+         r.stage = RecordStage::kImage;
          r.width = 0;
        },
        false, false},
       // A failed decode says nothing of the image, so any fields are a valid report of it.
-      {"not decoded", [](DecodeResult& r) { r.stage = DecodeStage::kNotDecoded; }, true, false},
-      {"not decoded, all zero", [](DecodeResult& r) { r = {}; }, true, false},
-      {"width 1", [](DecodeResult& r) { resize(r, 1, 12); }, true, true},
-      {"width 0", [](DecodeResult& r) { resize(r, 0, 12); }, false, false},
-      {"width -1", [](DecodeResult& r) { resize(r, -1, 12); }, false, false},
-      {"width 2^24", [](DecodeResult& r) { resize(r, kMaxSide, 1); }, true, true},
-      {"width 2^24 + 1", [](DecodeResult& r) { resize(r, kMaxSide + 1, 1); }, false, false},
-      {"height 1", [](DecodeResult& r) { resize(r, 25, 1); }, true, true},
-      {"height 0", [](DecodeResult& r) { resize(r, 25, 0); }, false, false},
-      {"height -1", [](DecodeResult& r) { resize(r, 25, -1); }, false, false},
-      {"height 2^24", [](DecodeResult& r) { resize(r, 1, kMaxSide); }, true, true},
-      {"height 2^24 + 1", [](DecodeResult& r) { resize(r, 1, kMaxSide + 1); }, false, false},
-      {"both -1", [](DecodeResult& r) { resize(r, -1, -1); }, false, false},
+      {"not decoded", [](DecodeRecord& r) { r.stage = RecordStage::kNotDecoded; }, true, false},
+      {"not decoded, all zero", [](DecodeRecord& r) { r = {}; }, true, false},
+      {"width 1", [](DecodeRecord& r) { resize(r, 1, 12); }, true, true},
+      {"width 0", [](DecodeRecord& r) { resize(r, 0, 12); }, false, false},
+      {"width -1", [](DecodeRecord& r) { resize(r, -1, 12); }, false, false},
+      {"width 2^24", [](DecodeRecord& r) { resize(r, kMaxSide, 1); }, true, true},
+      {"width 2^24 + 1", [](DecodeRecord& r) { resize(r, kMaxSide + 1, 1); }, false, false},
+      {"height 1", [](DecodeRecord& r) { resize(r, 25, 1); }, true, true},
+      {"height 0", [](DecodeRecord& r) { resize(r, 25, 0); }, false, false},
+      {"height -1", [](DecodeRecord& r) { resize(r, 25, -1); }, false, false},
+      {"height 2^24", [](DecodeRecord& r) { resize(r, 1, kMaxSide); }, true, true},
+      {"height 2^24 + 1", [](DecodeRecord& r) { resize(r, 1, kMaxSide + 1); }, false, false},
+      {"both -1", [](DecodeRecord& r) { resize(r, -1, -1); }, false, false},
       // 62 * 11545611 * 3 is INT_MAX - 1; INT_MAX / 3 + 1 is prime, so the nearest over is 2 past.
-      {"width * height * 3 within an int", [](DecodeResult& r) { resize(r, 62, 11545611); }, true,
+      {"width * height * 3 within an int", [](DecodeRecord& r) { resize(r, 62, 11545611); }, true,
        true},
-      {"width * height * 3 past an int", [](DecodeResult& r) { resize(r, 59, 12132676); }, false,
+      {"width * height * 3 past an int", [](DecodeRecord& r) { resize(r, 59, 12132676); }, false,
        false},
-      {"both sides 2^24", [](DecodeResult& r) { resize(r, kMaxSide, kMaxSide); }, false, false},
-      {"channels 1", [](DecodeResult& r) { r.channels = 1; }, true, true},
-      {"channels 4", [](DecodeResult& r) { r.channels = 4; }, true, true},
-      {"channels 0", [](DecodeResult& r) { r.channels = 0; }, false, false},
-      {"channels 5", [](DecodeResult& r) { r.channels = 5; }, false, false},
-      {"one sample more", [](DecodeResult& r) { ++r.palette.sampled; }, true, false},
-      {"one sample fewer", [](DecodeResult& r) { --r.palette.sampled; }, true, false},
-      {"five colours", [](DecodeResult& r) { use_colours(r, 5, 0xFFFFFF); }, true, true},
-      {"six colours", [](DecodeResult& r) { use_colours(r, 6, 5); }, true, false},
-      {"size 2^32 - 1", [](DecodeResult& r) { use_colours(r, 0xFFFFFFFF, 5); }, true, false},
-      {"as many colours as samples", [](DecodeResult& r) { use_colours(resize(r, 1, 1), 1, 5); },
+      {"both sides 2^24", [](DecodeRecord& r) { resize(r, kMaxSide, kMaxSide); }, false, false},
+      {"channels 1", [](DecodeRecord& r) { r.channels = 1; }, true, true},
+      {"channels 4", [](DecodeRecord& r) { r.channels = 4; }, true, true},
+      {"channels 0", [](DecodeRecord& r) { r.channels = 0; }, false, false},
+      {"channels 5", [](DecodeRecord& r) { r.channels = 5; }, false, false},
+      {"one sample more", [](DecodeRecord& r) { ++r.palette.sampled; }, true, false},
+      {"one sample fewer", [](DecodeRecord& r) { --r.palette.sampled; }, true, false},
+      {"five colours", [](DecodeRecord& r) { use_colours(r, 5, 0xFFFFFF); }, true, true},
+      {"six colours", [](DecodeRecord& r) { use_colours(r, 6, 5); }, true, false},
+      {"size 2^32 - 1", [](DecodeRecord& r) { use_colours(r, 0xFFFFFFFF, 5); }, true, false},
+      {"as many colours as samples", [](DecodeRecord& r) { use_colours(resize(r, 1, 1), 1, 5); },
        true, true},
-      {"more colours than samples", [](DecodeResult& r) { use_colours(resize(r, 1, 1), 2, 5); },
+      {"more colours than samples", [](DecodeRecord& r) { use_colours(resize(r, 1, 1), 2, 5); },
        true, false},
-      {"no colours", [](DecodeResult& r) { r.palette.size = 0; }, true, true},
-      {"colour 0xFFFFFF", [](DecodeResult& r) { r.palette.colours[0] = 0xFFFFFF; }, true, true},
-      {"colour 0x1000000", [](DecodeResult& r) { r.palette.colours[0] = 0x1000000; }, true, false},
-      {"fifth colour 0x1000000", [](DecodeResult& r) { use_colours(r, 5, 0x1000000); }, true,
+      {"no colours", [](DecodeRecord& r) { r.palette.size = 0; }, true, true},
+      {"colour 0xFFFFFF", [](DecodeRecord& r) { r.palette.colours[0] = 0xFFFFFF; }, true, true},
+      {"colour 0x1000000", [](DecodeRecord& r) { r.palette.colours[0] = 0x1000000; }, true, false},
+      {"fifth colour 0x1000000", [](DecodeRecord& r) { use_colours(r, 5, 0x1000000); }, true,
        false},
   };
-  const DecodeResult honest = honest_record();
-  ASSERT_EQ(DecodeStage::kCounted, honest.stage);
+  const DecodeRecord honest = honest_record();
+  ASSERT_EQ(RecordStage::kImageAndPalette, honest.stage);
   ASSERT_EQ(1u, honest.palette.size);
   for (const RecordCase& c : cases) {
     SCOPED_TRACE(c.name);
     RecordInZeros found{honest, {}};
     c.change(found.record);
-    EXPECT_EQ(c.valid_report, has_valid_report(found.record));
+    EXPECT_EQ(c.valid_report, has_valid_image(found.record));
     EXPECT_EQ(c.valid_palette, has_valid_palette(found.record));
   }
 }

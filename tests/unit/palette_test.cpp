@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,16 +26,9 @@ std::vector<unsigned char> coordinate_image(int width, int height) {
 }
 
 std::string printed_palette(const Palette& palette) {
-  std::FILE* saved = stdout;
-  std::FILE* capture = std::tmpfile();
-  stdout = capture;
-  print_palette(palette);
-  stdout = saved;
-  std::rewind(capture);
-  std::string text;
-  for (int c = std::fgetc(capture); c != EOF; c = std::fgetc(capture)) text += static_cast<char>(c);
-  std::fclose(capture);
-  return text;
+  Output output;
+  append_palette(output, palette);
+  return std::string(output.text, output.length);
 }
 
 TEST(Palette, SamplesEveryTenthPixelRowByRow) {
