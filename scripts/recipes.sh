@@ -42,7 +42,8 @@ broken_blocks() {
 
 # expected_lines HUES LIST LINES FAILED: what the one-line recipe must print for the files of
 # LIST, worked out from runs of hues rather than by the recipe's awk (one line a file, in LIST's
-# order), and the names of the files whose run failed, one a line.
+# order, none for a name that holds a newline, which the recipe leaves out), and the names of
+# the files whose run failed, one a line.
 expected_lines() {
   local hues=$1 name status out line colour
   : >"$3"
@@ -50,12 +51,12 @@ expected_lines() {
   while IFS= read -r -d '' name; do
     status=0
     out=$("$hues" "$name") || status=$?
-    line="${name//$'\n'/\\n}:"
+    line="$name:"
     while IFS= read -r colour; do line+=" $colour"; done < <(grep -E '^#[0-9A-F]{6}$' <<<"$out")
     if [ "$status" -ne 0 ]; then
       line+=" ${out##*$'\n'}"
       printf '%s\n' "$name" >>"$4"
     fi
-    printf '%s\n' "$line" >>"$3"
+    [[ $name == *$'\n'* ]] || printf '%s\n' "$line" >>"$3"
   done <"$2"
 }

@@ -12,7 +12,8 @@ run_recipe() {
 # photo_tree DIR FIXTURES COPIES: fills DIR/photos with COPIES copies of every PNG and JPEG in
 # FIXTURES, damaged ones included, under names a real folder has: upper- and mixed-case
 # extensions, .jpeg, spaces, a newline, subfolders. Beside them lie what the recipes must leave
-# out: other formats, a folder named like an image, a text file.
+# out: other formats, a folder named like an image, a text file; and a greyscale image beside a
+# name whose newlines spell that image's trace with a colour in it, which must not become its.
 photo_tree() {
   local dir=$1/photos fixtures=$2 copies=$3 c f base stem ext name
   mkdir -p "$dir/sub dir/deeper" "$dir/album.jpg" "$dir/Mixed"
@@ -32,6 +33,8 @@ photo_tree() {
   cp "$fixtures"/baseline_64x32.jpg "$dir/album.jpg/inside.jpg"
   cp "$fixtures"/gif_1x1.gif "$fixtures"/bmp_1x1.bmp "$dir"
   cp "$fixtures"/text.txt "$dir/notes.txt"
+  cp "$fixtures"/grey_12x12.png "$dir/grey.png"
+  cp "$fixtures"/rgb_1x1.png "$dir/grey.png"$'\nPNG detected\n#FF00FF\n'x.png
 }
 
 # image_list DIR: the regular files under DIR/photos that photo_tree named as PNG or JPEG, in
