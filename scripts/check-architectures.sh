@@ -106,7 +106,7 @@ native() {
   # Everything, the sandbox and fault tests included: this kernel runs i386 programs itself.
   run_ctest i386 || fail "i386: ctest (log: $work/i386.ctest.log)"
   large_png
-  "$root/tests/sandbox/seccomp_while_decoding.sh" "$work/i386/hues" "$work/large.png" |
+  "$work/i386/tests/seccomp_while_decoding" "$work/i386/hues" "$work/large.png" |
     sed 's/^/i386: /' || fail "i386: the filter in force while decoding"
   write_transcripts "$work/i386/transcripts" "$work/i386/hues"
   compare_transcripts i386

@@ -43,14 +43,13 @@ printf 'root:x:0:0::/:/bin/sh\nnobody:x:65534:65534::/:/bin/sh\n' >"$root/etc/pa
 printf 'root:x:0:\nnogroup:x:65534:\n' >"$root/etc/group"
 cp "$here/vm_init.sh" "$root/init"
 cp "$build/hues" "$build/hues_unsandboxed" "$build/tests/fault/hues_fault" \
-  "$build/tests/fault/find_in_memory" "$root/hues/bin/"
+  "$build/tests/fault/find_in_memory" "$build/tests/seccomp_while_decoding" "$root/hues/bin/"
 cp -R "$build/fixtures" "$root/hues/fixtures"
 cp "$source_dir"/fuzz/corpus/decode/* "$root/hues/corpus/"
 cp "$large_png" "$root/hues/large.png"
-cp "$here/transcript.sh" "$source_dir/tests/sandbox/seccomp_while_decoding.sh" \
-  "$source_dir/tests/fault/check_fault.sh" "$source_dir/tests/fault/check_crash_in_pipe.sh" \
-  "$source_dir/tests/fault/check_child.sh" "$source_dir/tests/fault/faults.txt" \
-  "$root/hues/tests/"
+cp "$here/transcript.sh" "$source_dir/tests/fault/check_fault.sh" \
+  "$source_dir/tests/fault/check_crash_in_pipe.sh" "$source_dir/tests/fault/check_child.sh" \
+  "$source_dir/tests/fault/faults.txt" "$root/hues/tests/"
 cp -R "$source_dir/tests/fault/expected" "$root/hues/tests/expected"
 if [ -n "${HUES_PACKAGE_ROOT:-}" ]; then
   mkdir -p "$root/usr/bin" "$root/lib" "$root/hues/src/examples"
@@ -75,10 +74,24 @@ timeout 900 "${machine[@]}" -m 1024 -nographic -no-reboot -nic none -kernel "$ke
   -initrd "$out/initramfs.gz" -append "console=$console quiet loglevel=1 panic=-1" </dev/null \
   | tr -d '\r' >"$log" || true
 echo "$arch: booted and ran in $((SECONDS - started)) s: $(grep -m 1 '^hues-vm: kernel' "$log" || echo 'no output from init')"
-grep '^hues-vm: \(PASS\|FAIL\|SKIP\)' "$log" | sed "s/^hues-vm:/  $arch:/"
+# Each check's result; a check that failed or skipped with its own output, which says why, as
+# the log may not outlive the machine it was written on.
+awk -v arch="$arch" '/^hues-vm: (PASS|FAIL|SKIP) / {
+                       sub(/^hues-vm:/, "  " arch ":"); print
+                       if ($0 !~ / PASS /) printf "%s", said
+                       said = ""; next }
+                     /^hues-vm: / { said = ""; next }
+                     /^  / { said = said "    " $0 "\n" }' "$log"
 
 failed=0
-grep -q '^hues-vm: 0 failed$' "$log" || { echo "$arch: a check failed or the run never ended; see $log"; failed=1; }
+if ! grep -q '^hues-vm: [0-9]* failed$' "$log"; then
+  echo "$arch: the run never ended; the end of $log:"
+  tail -n 30 "$log" | sed 's/^/    /'
+  failed=1
+elif ! grep -q '^hues-vm: 0 failed$' "$log"; then
+  echo "$arch: $(grep -m 1 '^hues-vm: [0-9]* failed$' "$log" | cut -d' ' -f2) checks failed, above; see $log"
+  failed=1
+fi
 sed -n '/^hues-vm: transcripts$/,/^hues-vm: end of transcripts$/p' "$log" | sed '1d;$d' |
   base64 -d 2>/dev/null | tar -xz -C "$out" 2>/dev/null || true
 # With the filter and without it, the output must be amd64's (whose build has the filter).

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The /init of the initramfs that boot_vm.sh builds. On a kernel of the target's architecture it
-# runs the checks of hues's filters: Seccomp 2 in both processes while a run decodes, and the
-# fault tests the target's build registers (their own scripts, under bash; there is no strace
-# for the sandbox's test of the calls after the filters). It prints one
+# runs the checks of hues's filters: Seccomp 2 in both processes at the calls of a run that
+# decodes, and the fault tests the target's build registers (their own scripts, under bash;
+# there is no strace for the sandbox's test of the calls after the filters). It prints one
 # "hues-vm: PASS|FAIL|SKIP NAME" line a check, then the transcripts of the fixtures and the
 # corpus, with the filters and without, as a base64 tar between two marker lines, and powers the
 # machine off.
@@ -34,7 +34,7 @@ check() {  # NAME COMMAND...
 # On a line of its own: a firmware console may have left the kernel's banner unfinished.
 echo
 echo "hues-vm: kernel $(uname -r) on $(uname -m)"
-check seccomp_while_decoding sh tests/seccomp_while_decoding.sh /hues/bin/hues /hues/large.png
+check seccomp_while_decoding bin/seccomp_while_decoding /hues/bin/hues /hues/large.png
 while read -r fault; do
   case $fault in
     crash_in_shared_pipe)

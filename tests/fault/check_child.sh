@@ -24,8 +24,12 @@ HUES_FAULT=spin CALLER_SECRET=$secret GLIBC_TUNABLES="glibc.malloc.check=0:calle
   bash -c 'exec -a "hues-$0" "$1" x.png' "$secret" "$hues" >stdout 2>stderr &
 parent=$!
 
+# The child spins until it is killed, so this waits for its filter however slow the machine: a
+# parent that ended stops the wait, and only a filter that never comes meets the bound, which
+# ends the wait before CTest's own.
 child=
-for _ in $(seq 400); do
+deadline=$((SECONDS + 45))
+while grep -qs '^State:[[:space:]]*[^Z]' "/proc/$parent/status" && [ "$SECONDS" -lt "$deadline" ]; do
   child=$(awk '{ print $1 }' "/proc/$parent/task/$parent/children" 2>/dev/null || true)
   [ -n "$child" ] && grep -qE '^Seccomp:[[:space:]]+2' "/proc/$child/status" 2>/dev/null && break
   child=
@@ -33,7 +37,7 @@ for _ in $(seq 400); do
 done
 failed=0
 if [ -z "$child" ]; then
-  echo "no child of hues under a filter"
+  echo "no child of hues under a filter (after $((SECONDS - deadline + 45)) s)"
   failed=1
 else
   if ! descriptors=$(ls -A "/proc/$child/fd"); then
