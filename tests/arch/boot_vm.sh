@@ -7,8 +7,9 @@
 # transcripts the machine printed are byte for byte REFERENCE's (amd64's fixtures.transcript and
 # corpus.transcript). The console log and the transcripts go to OUT. With HUES_PACKAGE_ROOT (a
 # Debian package of hues for ARCH, unpacked) and HUES_PACKAGE_LIBS (ARCH's C library, as a cross
-# toolchain has it), the machine also runs the packaged hues, linked as the package links it, on
-# the README's sample.
+# toolchain has it), the machine runs the packaged hues, linked as the package links it, on the
+# README's sample in place of the build's checks and transcripts, which a boot without a package
+# runs.
 set -euo pipefail
 arch=$1 build=$(realpath "$2") kernel=$(realpath "$3") tools=$(realpath "$4")
 large_png=$(realpath "$5") reference=$(realpath "$6") out=$(realpath -m "$7")
@@ -92,6 +93,7 @@ elif ! grep -q '^hues-vm: 0 failed$' "$log"; then
   echo "$arch: $(grep -m 1 '^hues-vm: [0-9]* failed$' "$log" | cut -d' ' -f2) checks failed, above; see $log"
   failed=1
 fi
+[ -z "${HUES_PACKAGE_ROOT:-}" ] || exit "$failed"
 sed -n '/^hues-vm: transcripts$/,/^hues-vm: end of transcripts$/p' "$log" | sed '1d;$d' |
   base64 -d 2>/dev/null | tar -xz -C "$out" 2>/dev/null || true
 # With the filter and without it, the output must be amd64's (whose build has the filter).

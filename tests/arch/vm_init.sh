@@ -34,6 +34,13 @@ check() {  # NAME COMMAND...
 # On a line of its own: a firmware console may have left the kernel's banner unfinished.
 echo
 echo "hues-vm: kernel $(uname -r) on $(uname -m)"
+# A Debian package's hues, where boot_vm.sh was given one, on the README's sample, and nothing
+# else: the build it sits beside had its checks on this kernel without it.
+if [ -x /usr/bin/hues ]; then
+  check package.readme_example bash tests/readme_example.sh /usr/bin/hues /hues/src
+  echo "hues-vm: $failed failed"
+  poweroff -f
+fi
 check seccomp_while_decoding bin/seccomp_while_decoding /hues/bin/hues /hues/large.png
 while read -r fault; do
   case $fault in
@@ -50,10 +57,6 @@ while read -r fault; do
       ;;
   esac
 done <faults
-
-# A Debian package's hues, where boot_vm.sh was given one: the README's transcript.
-[ ! -x /usr/bin/hues ] ||
-  check package.readme_example bash tests/readme_example.sh /usr/bin/hues /hues/src
 
 # With its filters and without them, each against amd64's (boot_vm.sh compares them).
 for dir in fixtures corpus; do
