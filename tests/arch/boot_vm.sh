@@ -90,7 +90,7 @@ if ! grep -q '^hues-vm: [0-9]* failed$' "$log"; then
   tail -n 30 "$log" | sed 's/^/    /'
   failed=1
 elif ! grep -q '^hues-vm: 0 failed$' "$log"; then
-  echo "$arch: $(grep -m 1 '^hues-vm: [0-9]* failed$' "$log" | cut -d' ' -f2) checks failed, above; see $log"
+  echo "$arch: $(grep -m 1 '^hues-vm: [0-9]* failed$' "$log" | cut -d' ' -f2) failed, as above; see $log"
   failed=1
 fi
 [ -z "${HUES_PACKAGE_ROOT:-}" ] || exit "$failed"
