@@ -7,7 +7,8 @@
 #                                 corpus from a run of the current hues, for review in git diff
 #   ./test.sh --preserve          every test, keeping a failing case's scratch directory
 # The plain suite builds the test preset, or ci (warnings as errors) when CI=true: a user's newer
-# compiler may warn where this one does not, and that must not stop the build.
+# compiler may warn where this one does not, and that must not stop the build. Each test that
+# skipped is listed after CTest's summary with the reason it gave.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$root/scripts/ensure-packages.sh"
@@ -16,12 +17,30 @@ cd "$root"
 preset=test
 [ "${CI:-}" = true ] && preset=ci
 
+# skipped BUILD-DIR CTEST-OUTPUT: each test CTest's output lists as skipped, with its reason: the
+# "skipped:" lines of its output in CTest's log, else its last line.
+skipped() {
+  local name
+  sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$2" | while read -r name; do
+    awk -v name="$name" '
+      $2 == "Test:" && $3 == name { test = 1; next }
+      test && /^Output:$/ { getline; output = 1; next }
+      output && /^<end of output>$/ { exit }
+      output && NF { last = $0
+                     if (sub(/^([Ss]kipped|SKIP): */, "")) reasons = reasons "; " $0 }
+      END { if (reasons == "") reasons = "; " (last == "" ? "no reason given" : last)
+            print "skipped: " name ": " substr(reasons, 3) }' "$1/Testing/Temporary/LastTest.log"
+  done
+}
+
 suite() {  # PRESET CTEST-ARG...
-  local name=$1
+  local name=$1 dir status=0
   shift
-  cmake --preset "$name" >/dev/null
+  dir=$(cmake --preset "$name" | sed -n 's/^-- Build files have been written to: //p')
   cmake --build --preset "$name" -j "$(nproc)"
-  ctest --preset "$name" --parallel "$(nproc)" "$@"
+  ctest --preset "$name" --parallel "$(nproc)" "$@" | tee "$dir/ctest.out" || status=$?
+  skipped "$dir" "$dir/ctest.out"
+  return "$status"
 }
 
 case "${1:-}" in

@@ -106,7 +106,7 @@ native() {
   # Everything, the sandbox and fault tests included: this kernel runs i386 programs itself.
   run_ctest i386 || fail "i386: ctest (log: $work/i386.ctest.log)"
   large_png
-  "$root/tests/sandbox/seccomp_while_decoding.sh" "$work/i386/hues" "$work/large.png" |
+  "$work/i386/tests/seccomp_while_decoding" "$work/i386/hues" "$work/large.png" |
     sed 's/^/i386: /' || fail "i386: the filter in force while decoding"
   write_transcripts "$work/i386/transcripts" "$work/i386/hues"
   compare_transcripts i386
@@ -249,7 +249,7 @@ package() {
   file -b "$work/package/unpacked/usr/bin/hues" | cut -d, -f1-2
   # The packaged hues on the sample, against the README's transcript, on arm64's own kernel
   # (qemu-user 7.2 hangs in the child of a dynamically linked program's fork), with arm64's C
-  # library from the cross toolchain, beside the arm64 build's checks.
+  # library from the cross toolchain; the arm64 build's own checks are the vm part's.
   ensure_packages cpio python3 "${QEMU_SYSTEM[arm64]}"
   large_png
   [ -x "$work/arm64/tests/fault/hues_fault" ] || user_one arm64

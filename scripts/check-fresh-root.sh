@@ -106,7 +106,7 @@ if ! chroot "$dir" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin
   echo "the runs in the fresh root failed; the log is $dir.log"
   status=1
 fi
-grep -E '^[0-9]+% tests passed|^#[0-9A-F]{6}$|\.deb$' "$dir.log" || true
+grep -E '^[0-9]+% tests passed|^skipped: |^#[0-9A-F]{6}$|\.deb$' "$dir.log" || true
 
 # The package's autopkgtests on the package just built, installed in the fresh root. The root is
 # thrown away and checked below for anything left running, so the tests that want a container of

@@ -2,8 +2,10 @@
 # Builds the Debian package and judges it: lintian on the .changes, then an install on this
 # machine with apt-get, the installed hues on the sample, hardening-check, man hues, and removal,
 # after which dpkg must know no file of hues and /usr must hold exactly what it held before.
-# Runs as root, as CI does; refuses to touch a machine where hues is installed already.
-#   scripts/check-package.sh
+# Given DIR, it judges the package that scripts/build-deb.sh built there instead (CI's, built on
+# a fresh Debian 12 by scripts/check-fresh-root.sh). Runs as root, as CI does; refuses to touch
+# a machine where hues is installed already.
+#   scripts/check-package.sh [DIR]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/ensure-packages.sh"
@@ -30,7 +32,13 @@ trap cleanup EXIT
 # apt fetches a local .deb as the unprivileged _apt user.
 chmod 755 "$out"
 
-"$root/scripts/build-deb.sh" "$out"
+if [ $# -gt 0 ]; then
+  cp "$1"/hues[-_]* "$out/"
+  echo "the package built in $1:"
+  (cd "$out" && ls hues[-_]*)
+else
+  "$root/scripts/build-deb.sh" "$out"
+fi
 debs=("$out"/hues_*.deb)
 
 echo "lintian:"

@@ -11,6 +11,7 @@ package_purpose() {
     libjpeg62-turbo-dev | zlib1g-dev) echo "drawing the test images" ;;
     valgrind | valgrind-if-available) echo "the memory checks of the end-to-end tests" ;;
     groff-base) echo "the check of the man page" ;;
+    strace) echo "the sandbox test of the calls after the filters" ;;
     clang | libclang-rt-14-dev) echo "the fuzzing build" ;;
     llvm-14) echo "symbols in the fuzzing build's crash reports" ;;
     imagemagick) echo "drawing and converting images" ;;
@@ -62,14 +63,29 @@ ensure_packages() {
   fi
   echo "Installing these Debian packages with apt-get:" >&2
   list_packages "${missing[@]}"
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update >&2
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-    "${missing[@]}" >&2
+  apt_get "${sudo[@]}" update
+  apt_get "${sudo[@]}" install -y --no-install-recommends "${missing[@]}"
 }
 
-# The packages every build needs, and those the tests add: the batch tests run GNU parallel, pv
-# and two OpenSSH servers of their own (tests/batch/ssh_servers.sh), from an sshd unpacked, not
-# installed: openssh-server would start the machine's own ssh service.
+# apt_get [sudo] ARG...: apt-get, which waits up to ten minutes for another apt or dpkg to let
+# go of its lock, and tries a failed run again a minute later, as a lock taken between two of
+# its steps fails it at once.
+apt_get() {
+  local runner=()
+  [ "$1" != sudo ] || { runner=(sudo); shift; }
+  local attempt
+  for attempt in 1 2 3; do
+    "${runner[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@" >&2 &&
+      return 0
+    [ "$attempt" -eq 3 ] || { echo "apt-get $1 failed; trying again in a minute" >&2; sleep 60; }
+  done
+  return 1
+}
+
+# The packages every build needs, and those the tests add: strace for the sandbox's, which as
+# root may not skip; the batch tests run GNU parallel, pv and two OpenSSH servers of their own
+# (tests/batch/ssh_servers.sh), from an sshd unpacked, not installed: openssh-server would start
+# the machine's own ssh service.
 BUILD_PACKAGES=(cmake g++ make pkg-config libstb-dev)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev libjpeg62-turbo-dev zlib1g-dev
-  valgrind groff-base parallel pv openssh-client libwrap0)
+  valgrind groff-base strace parallel pv openssh-client libwrap0)

@@ -7,8 +7,9 @@
 # transcripts the machine printed are byte for byte REFERENCE's (amd64's fixtures.transcript and
 # corpus.transcript). The console log and the transcripts go to OUT. With HUES_PACKAGE_ROOT (a
 # Debian package of hues for ARCH, unpacked) and HUES_PACKAGE_LIBS (ARCH's C library, as a cross
-# toolchain has it), the machine also runs the packaged hues, linked as the package links it, on
-# the README's sample.
+# toolchain has it), the machine runs the packaged hues, linked as the package links it, on the
+# README's sample in place of the build's checks and transcripts, which a boot without a package
+# runs.
 set -euo pipefail
 arch=$1 build=$(realpath "$2") kernel=$(realpath "$3") tools=$(realpath "$4")
 large_png=$(realpath "$5") reference=$(realpath "$6") out=$(realpath -m "$7")
@@ -43,14 +44,13 @@ printf 'root:x:0:0::/:/bin/sh\nnobody:x:65534:65534::/:/bin/sh\n' >"$root/etc/pa
 printf 'root:x:0:\nnogroup:x:65534:\n' >"$root/etc/group"
 cp "$here/vm_init.sh" "$root/init"
 cp "$build/hues" "$build/hues_unsandboxed" "$build/tests/fault/hues_fault" \
-  "$build/tests/fault/find_in_memory" "$root/hues/bin/"
+  "$build/tests/fault/find_in_memory" "$build/tests/seccomp_while_decoding" "$root/hues/bin/"
 cp -R "$build/fixtures" "$root/hues/fixtures"
 cp "$source_dir"/fuzz/corpus/decode/* "$root/hues/corpus/"
 cp "$large_png" "$root/hues/large.png"
-cp "$here/transcript.sh" "$source_dir/tests/sandbox/seccomp_while_decoding.sh" \
-  "$source_dir/tests/fault/check_fault.sh" "$source_dir/tests/fault/check_crash_in_pipe.sh" \
-  "$source_dir/tests/fault/check_child.sh" "$source_dir/tests/fault/faults.txt" \
-  "$root/hues/tests/"
+cp "$here/transcript.sh" "$source_dir/tests/fault/check_fault.sh" \
+  "$source_dir/tests/fault/check_crash_in_pipe.sh" "$source_dir/tests/fault/check_child.sh" \
+  "$source_dir/tests/fault/faults.txt" "$root/hues/tests/"
 # The fault cases' outcomes are built from the end-to-end cases' output.
 cp -R "$source_dir/tests/e2e/cases.txt" "$source_dir/tests/e2e/expected" "$root/hues/tests/e2e/"
 if [ -n "${HUES_PACKAGE_ROOT:-}" ]; then
@@ -76,10 +76,25 @@ timeout 900 "${machine[@]}" -m 1024 -nographic -no-reboot -nic none -kernel "$ke
   -initrd "$out/initramfs.gz" -append "console=$console quiet loglevel=1 panic=-1" </dev/null \
   | tr -d '\r' >"$log" || true
 echo "$arch: booted and ran in $((SECONDS - started)) s: $(grep -m 1 '^hues-vm: kernel' "$log" || echo 'no output from init')"
-grep '^hues-vm: \(PASS\|FAIL\|SKIP\)' "$log" | sed "s/^hues-vm:/  $arch:/"
+# Each check's result; a check that failed or skipped with its own output, which says why, as
+# the log may not outlive the machine it was written on.
+awk -v arch="$arch" '/^hues-vm: (PASS|FAIL|SKIP) / {
+                       sub(/^hues-vm:/, "  " arch ":"); print
+                       if ($0 !~ / PASS /) printf "%s", said
+                       said = ""; next }
+                     /^hues-vm: / { said = ""; next }
+                     /^  / { said = said "    " $0 "\n" }' "$log"
 
 failed=0
-grep -q '^hues-vm: 0 failed$' "$log" || { echo "$arch: a check failed or the run never ended; see $log"; failed=1; }
+if ! grep -q '^hues-vm: [0-9]* failed$' "$log"; then
+  echo "$arch: the run never ended; the end of $log:"
+  tail -n 30 "$log" | sed 's/^/    /'
+  failed=1
+elif ! grep -q '^hues-vm: 0 failed$' "$log"; then
+  echo "$arch: $(grep -m 1 '^hues-vm: [0-9]* failed$' "$log" | cut -d' ' -f2) failed, as above; see $log"
+  failed=1
+fi
+[ -z "${HUES_PACKAGE_ROOT:-}" ] || exit "$failed"
 sed -n '/^hues-vm: transcripts$/,/^hues-vm: end of transcripts$/p' "$log" | sed '1d;$d' |
   base64 -d 2>/dev/null | tar -xz -C "$out" 2>/dev/null || true
 # With the filter and without it, the output must be amd64's (whose build has the filter).

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The /init of the initramfs that boot_vm.sh builds. On a kernel of the target's architecture it
-# runs the checks of hues's filters: Seccomp 2 in both processes while a run decodes, and the
-# fault tests the target's build registers (their own scripts, under bash; there is no strace
-# for the sandbox's test of the calls after the filters). It prints one
+# runs the checks of hues's filters: Seccomp 2 in both processes at the calls of a run that
+# decodes, and the fault tests the target's build registers (their own scripts, under bash;
+# there is no strace for the sandbox's test of the calls after the filters). It prints one
 # "hues-vm: PASS|FAIL|SKIP NAME" line a check, then the transcripts of the fixtures and the
 # corpus, with the filters and without, as a base64 tar between two marker lines, and powers the
 # machine off.
@@ -34,7 +34,14 @@ check() {  # NAME COMMAND...
 # On a line of its own: a firmware console may have left the kernel's banner unfinished.
 echo
 echo "hues-vm: kernel $(uname -r) on $(uname -m)"
-check seccomp_while_decoding sh tests/seccomp_while_decoding.sh /hues/bin/hues /hues/large.png
+# A Debian package's hues, where boot_vm.sh was given one, on the README's sample, and nothing
+# else: the build it sits beside had its checks on this kernel without it.
+if [ -x /usr/bin/hues ]; then
+  check package.readme_example bash tests/readme_example.sh /usr/bin/hues /hues/src
+  echo "hues-vm: $failed failed"
+  poweroff -f
+fi
+check seccomp_while_decoding bin/seccomp_while_decoding /hues/bin/hues /hues/large.png
 while read -r fault; do
   case $fault in
     crash_in_shared_pipe)
@@ -50,10 +57,6 @@ while read -r fault; do
       ;;
   esac
 done <faults
-
-# A Debian package's hues, where boot_vm.sh was given one: the README's transcript.
-[ ! -x /usr/bin/hues ] ||
-  check package.readme_example bash tests/readme_example.sh /usr/bin/hues /hues/src
 
 # With its filters and without them, each against amd64's (boot_vm.sh compares them).
 for dir in fixtures corpus; do

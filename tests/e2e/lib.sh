@@ -1,15 +1,22 @@
 # Sourced before each case's command: helpers for the cases that need more than hues on PATH.
 
+# skip REASON: ends the case as skipped (77), saying why on standard error.
+skip() {
+  echo "skipped: $*" >&2
+  exit 77
+}
+
 # unless_sanitized: skips the case in sanitizer builds, whose runtimes slow a decode many times.
 unless_sanitized() {
-  [ "${HUES_SANITIZED:-0}" != 1 ] || exit 77
+  [ "${HUES_SANITIZED:-0}" != 1 ] || skip "the sanitizers slow a decode many times"
 }
 
 # unless_address_space_reserved: skips the case where the process reserves its address space
 # as it starts (the sanitizers, qemu-user for a 32-bit guest), under which a cap on it shows
 # nothing.
 unless_address_space_reserved() {
-  [ "${HUES_ADDRESS_SPACE_RESERVED:-0}" != 1 ] || exit 77
+  [ "${HUES_ADDRESS_SPACE_RESERVED:-0}" != 1 ] ||
+    skip "the address space is reserved as the process starts: a cap on it shows nothing"
 }
 
 # patch_bytes FILE OFFSET BYTES: overwrites bytes in place (printf escapes).
@@ -31,15 +38,14 @@ huge_images() {
 # hues_unprivileged PATH: runs hues on PATH as a user that permissions apply to. Root passes
 # every permission check, so as root hues runs as nobody (65534) from a copy in the working
 # directory (a cross build's launcher and the hues it runs, both), which needs no access to the
-# build tree. Exits 77 (skip) when that user can still
-# read PATH, since the case would then show nothing.
+# build tree. Skips when that user can still read PATH, since the case would then show nothing.
 hues_unprivileged() {
   if [ "$(id -u)" -ne 0 ]; then
-    [ -r "$1" ] && exit 77
+    [ -r "$1" ] && skip "this user may read $1 all the same"
     hues "$1"
     return
   fi
-  command -v setpriv >/dev/null || exit 77
+  command -v setpriv >/dev/null || skip "no setpriv (util-linux) to run hues as nobody"
   local nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
   cp "$HUES_BIN" ./.hues
   chmod 755 . ./.hues
@@ -49,7 +55,7 @@ hues_unprivileged() {
     chmod 755 ./.hues_target
     export HUES_EMULATED_BIN=./.hues_target  # relative: the user may not search the way here
   fi
-  "${nobody[@]}" test -r "$1" && exit 77
+  "${nobody[@]}" test -r "$1" && skip "nobody may read $1 all the same"
   "${nobody[@]}" ./.hues "$1"
 }
 

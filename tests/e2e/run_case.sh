@@ -5,7 +5,8 @@
 # with lib.sh's helpers in a scratch copy of FIXTURES; hues on its PATH is HUES_BIN started as
 # "hues", under valgrind's memcheck when HUES_MEMCHECK=1. The case passes when
 # standard output is EXPECTED/NAME.stdout byte for byte, standard error is empty and the status
-# is the one in EXPECTED/NAME.exit (0 when that file is absent). A case that exits 77 is skipped.
+# is the one in EXPECTED/NAME.exit (0 when that file is absent). A case that exits 77 is skipped,
+# saying why on standard error (lib.sh's skip).
 # HUES_SET_EXACT_OUTPUT=1 writes the two files from this run instead of comparing with them;
 # HUES_PRESERVE=1 keeps a failing case's scratch directory and says where it is.
 set -euo pipefail
@@ -29,7 +30,8 @@ cp -R "$fixtures/." "$scratch/work"
 status=0
 (cd "$scratch/work" && PATH=$here/bin:$PATH bash -c 'source "$1" && eval "$2"' case \
   "$here/lib.sh" "$command" >"$scratch/stdout" 2>"$scratch/stderr" </dev/null) || status=$?
-[ "$status" -eq 77 ] && exit 77
+# A skip's reason, which the case gives on standard error.
+[ "$status" -eq 77 ] && { cat "$scratch/stderr"; exit 77; }
 
 if [ "${HUES_SET_EXACT_OUTPUT:-0}" = 1 ]; then
   cp "$scratch/stdout" "$expected.stdout"

@@ -49,7 +49,11 @@ check_run() {
     bash -c 'exec -a "hues-$0" "$1" x.png '"$high_descriptor"'<inherited' "$secret" "$2" \
     >stdout 2>stderr &
   parent=$!
-  for _ in $(seq 400); do
+  # The child spins until it is killed, so this waits for the filters however slow the machine:
+  # a parent that ended stops the wait, and only a filter that never comes meets the bound, which
+  # ends the wait before CTest's own.
+  local deadline=$((SECONDS + 45))
+  while grep -qs '^State:[[:space:]]*[^Z]' "/proc/$parent/status" && [ "$SECONDS" -lt "$deadline" ]; do
     child=$(awk '{ print $1 }' "/proc/$parent/task/$parent/children" 2>/dev/null || true)
     [ -n "$child" ] && filtered "$child" && filtered "$parent" && break
     child=

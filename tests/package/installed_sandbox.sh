@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # installed_sandbox.sh HUES: the sandbox as it can be seen from outside a built binary. A large
-# image (8192 x 8192, one colour, drawn here) still decodes under the filter; while it decodes,
-# /proc shows the run in seccomp filter mode (2) with no_new_privs; and a file opened from inside
-# the decode, by a preloaded library, ends the run as the refused call it is. Needs python3 and
-# a C compiler.
+# image (8192 x 8192, one colour, drawn here) still decodes under the filter; at the system calls
+# of the decode, /proc shows both processes in seccomp filter mode (2) with no_new_privs; and a
+# file opened from inside the decode, by a preloaded library, ends the run as the refused call it
+# is. Needs python3 and a C++ compiler.
 set -euo pipefail
 hues=$(realpath "$1")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -17,7 +17,8 @@ status=0
 fail() { echo "$*"; status=1; }
 
 # The decode, watched through /proc: the filter is in place before the image is read.
-if "$here/../sandbox/seccomp_while_decoding.sh" "$hues" large.png large.out 2>large.err; then
+g++ -std=c++17 -O2 -o seccomp_while_decoding "$here/../sandbox/seccomp_while_decoding.cpp"
+if ./seccomp_while_decoding "$hues" large.png large.out 2>large.err; then
   echo "an 8192 x 8192 PNG decodes, under seccomp filter mode 2 with no_new_privs"
 else
   fail "the large image was not seen decoding in filter mode, or did not succeed"
