@@ -73,8 +73,12 @@ same_on_every_run() {
 }
 
 # hues_without_proc PATH: runs hues on PATH in a mount namespace of its own with /proc unmounted.
-# Exits 77 (skip) where no such namespace can be made: that takes root.
+# Skips where no such namespace can be made (that takes root), and in sanitizer builds, whose
+# leak check reads /proc, and under qemu-user, which does too.
 hues_without_proc() {
-  unshare --mount --propagation private true 2>/dev/null || exit 77
+  [ "${HUES_SANITIZED:-0}" != 1 ] || skip "the sanitizers' leak check needs /proc"
+  [ -z "${HUES_EMULATED_BIN:-}" ] || skip "qemu-user needs /proc"
+  unshare --mount --propagation private true 2>/dev/null ||
+    skip "no mount namespace of its own can be made here (that takes root)"
   unshare --mount --propagation private bash -c 'umount -l /proc && exec hues "$1"' _ "$1"
 }

@@ -5,6 +5,7 @@
 # blocked. HUES is the fault-injecting hues, whose decoder spins without touching its signals;
 # a hang-up to the whole process group then ends neither, and SIGTERM still ends the run.
 set -euo pipefail
+[ "${HUES_SANITIZED:-0}" != 1 ] || { echo "skipped: the sanitizers catch signals of their own"; exit 77; }
 hues=$1
 image=$2
 work=$(mktemp -d)
