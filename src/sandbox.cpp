@@ -91,7 +91,8 @@ std::vector<Rule> parent_calls(pid_t child, pid_t self) {
 }
 
 // BPF loads 32 bits at a time: a 64-bit argument is checked as two words, in the byte order of
-// the machine. On 32-bit ABIs the high word is always zero.
+// the machine. On 32-bit ABIs the high word is zero, but a 64-bit MIPS kernel gives o32's
+// registers sign-extended: no value allowed here has bit 31 set, so either way it must be zero.
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 constexpr unsigned kLowWord = 0;
 #else
