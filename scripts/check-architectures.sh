@@ -122,6 +122,20 @@ native() {
   compare_transcripts i386
 }
 
+# ARCH, one without a filter: configuring as the package does (HUES_REQUIRE_FILTER) must stop.
+refuses_to_configure() {
+  local log=$work/$1.require-filter.log
+  if (cd "$root" && cmake --preset "$1" -B "$work/$1.require-filter" -DHUES_REQUIRE_FILTER=ON) \
+    >"$log" 2>&1; then
+    fail "$1: configured with HUES_REQUIRE_FILTER=ON, though it has no filter"
+  elif grep -q 'no seccomp filter for .*HUES_REQUIRE_FILTER is on' <(tr -s ' \n' ' ' <"$log"); then
+    echo "$1: configuring as the package does stops: no seccomp filter"
+  else
+    tail -n 20 "$log"
+    fail "$1: configuring with HUES_REQUIRE_FILTER=ON failed otherwise than for the filter"
+  fi
+}
+
 user_one() {  # ARCH
   local arch=$1 qemu
   qemu=/usr/bin/$(toolchain_value "$arch" HUES_QEMU)
@@ -145,6 +159,7 @@ user_one() {  # ARCH
       else
         fail "$arch: outside the filter's architectures, yet built with it ($asks)"
       fi
+      refuses_to_configure "$arch"
       ;;
     *)
       [ -n "$asks" ] && echo "$arch: hues asks for its filter, which qemu-user refuses: $asks" ||
