@@ -136,11 +136,15 @@ refuses_to_configure() {
   fi
 }
 
+cross_build() {  # ARCH: its cross build, brought up to date with this tree
+  ensure_packages "g++-$(toolchain_value "$1" HUES_TRIPLET)" googletest
+  build "$1"
+}
+
 user_one() {  # ARCH
   local arch=$1 qemu
   qemu=/usr/bin/$(toolchain_value "$arch" HUES_QEMU)
-  ensure_packages "g++-$(toolchain_value "$arch" HUES_TRIPLET)"
-  build "$arch" || { fail "$arch: build"; return; }
+  cross_build "$arch" || { fail "$arch: build"; return; }
   # The fault, docs and batch tests start hues as a program of this machine, which it is not;
   # the fault tests run on the architecture's own kernel (part vm).
   run_ctest "$arch" -E '^(batch|docs|fault)\.' ||
@@ -234,6 +238,7 @@ boot() {  # MACHINE OUT: boots the machine with its build; its log is build/arch
 
 vm() {
   local machine machines=() packages=(cpio python3) pids=() arch
+  local -A unbuilt=()
   for machine in "${VM_MACHINES[@]}"; do
     selected "$(machine_build "$machine")" || continue
     machines+=("$machine")
@@ -250,14 +255,17 @@ vm() {
   done
   large_png
   vm_download "${machines[@]}"
+  # Each machine runs its build as this tree makes it now, not as an earlier run left it.
+  for arch in $(for machine in "${machines[@]}"; do machine_build "$machine"; done | sort -u); do
+    cross_build "$arch" || { fail "$arch: build"; unbuilt[$arch]=1; }
+  done
   for machine in "${machines[@]}"; do
-    arch=$(machine_build "$machine")
-    [ -x "$work/$arch/tests/fault/hues_fault" ] || user_one "$arch"
+    [ -z "${unbuilt[$(machine_build "$machine")]:-}" ] || continue
     vm_prepare "$machine" || { fail "$machine: kernel and tools from the archive"; continue; }
   done
   # One machine per core at a time: each emulates a single CPU.
   for machine in "${machines[@]}"; do
-    [ -d "$work/vm/$machine/boot" ] || continue
+    [ -z "${unbuilt[$(machine_build "$machine")]:-}" ] && [ -d "$work/vm/$machine/boot" ] || continue
     boot "$machine" "$work/vm/$machine/out" >"$work/vm/$machine.log" 2>&1 &
     pids+=("$machine:$!")
     while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
@@ -299,7 +307,7 @@ package() {
   # library from the cross toolchain, beside the arm64 build's checks.
   ensure_packages cpio python3 "${QEMU_SYSTEM[arm64]}"
   large_png
-  [ -x "$work/arm64/tests/fault/hues_fault" ] || user_one arm64
+  cross_build arm64 || { fail "arm64: build"; return; }
   if [ ! -d "$work/vm/arm64/boot" ]; then
     vm_download arm64
     vm_prepare arm64 || { fail "package: arm64's kernel and tools from the archive"; return; }
