@@ -50,7 +50,9 @@ ArgCheck arg_is(unsigned arg, std::uint64_t value) { return {arg, ~std::uint64_t
 ArgCheck arg_has_only(unsigned arg, std::uint64_t allowed) { return {arg, ~allowed, 0}; }
 
 #ifdef SYS_mmap2
-constexpr long kMmapCall = SYS_mmap2;  // 32-bit ABIs; their SYS_mmap takes a pointer, if any
+// What 32-bit C libraries map with: SYS_mmap, where there is one, takes a pointer (i386) or a byte
+// offset (o32).
+constexpr long kMmapCall = SYS_mmap2;
 #else
 constexpr long kMmapCall = SYS_mmap;
 #endif
