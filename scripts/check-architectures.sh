@@ -105,8 +105,13 @@ reference() {
     "and $(grep -c '^== ' "$work/amd64/transcripts/corpus.transcript") corpus files"
 }
 
-large_png() {  # a 2048 x 2048 image, long enough to decode that its run can be looked at
-  [ -f "$work/large.png" ] || python3 "$root/tests/large_png.py" "$work/large.png" 2048
+# An image long enough to decode that its run can be looked at on the fastest machine (at 2048 x
+# 2048 arm64's once ended first), and small enough for mipsel's, whose kernel sees about 240 MB:
+# hues peaks at about 100 MB on it.
+LARGE_SIDE=4096
+large=$work/large-$LARGE_SIDE.png
+large_png() {
+  [ -f "$large" ] || python3 "$root/tests/large_png.py" "$large" "$LARGE_SIDE"
 }
 
 native() {
@@ -116,7 +121,7 @@ native() {
   # Everything, the sandbox and fault tests included: this kernel runs i386 programs itself.
   run_ctest i386 || fail "i386: ctest (log: $work/i386.ctest.log)"
   large_png
-  "$root/tests/sandbox/seccomp_while_decoding.sh" "$work/i386/hues" "$work/large.png" |
+  "$root/tests/sandbox/seccomp_while_decoding.sh" "$work/i386/hues" "$large" |
     sed 's/^/i386: /' || fail "i386: the filter in force while decoding"
   write_transcripts "$work/i386/transcripts" "$work/i386/hues"
   compare_transcripts i386
@@ -233,7 +238,7 @@ vm_prepare() {
 boot() {  # MACHINE OUT: boots the machine with its build; its log is build/arch/vm/MACHINE.log
   local machine=$1 dir=$work/vm/$1
   "$arch_tests/boot_vm.sh" "$machine" "$(kernel_arch "$machine")" "$work/$(machine_build "$machine")" \
-    "$dir"/boot/vmlinu* "$dir/tools" "$work/large.png" "$work/amd64/transcripts" "$2"
+    "$dir"/boot/vmlinu* "$dir/tools" "$large" "$work/amd64/transcripts" "$2"
 }
 
 vm() {
