@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds hues for every Debian architecture it is made for and proves each build, as root:
-#   scripts/check-architectures.sh [PART...]      (every part when none is named)
+#   scripts/check-architectures.sh [PART...] [ARCH...]
+# every part when none is named, every architecture (and every machine of the vm part) when
+# none is; an ARCH also selects the machines that run its build.
 #   native   an i686 build on this x86-64 kernel: its whole test suite, the filter in force
 #   user     a static cross build per architecture: unit and end-to-end tests under qemu-user,
 #            output byte for byte amd64's on the fixtures and the fuzz corpus; and one for an
 #            architecture without a filter (ppc64), built and working without it
 #   vm       Debian's own kernels booted under qemu-system with a small initramfs: the filter
-#            in force, the sandbox and fault tests, output byte for byte amd64's
+#            in force, the sandbox and fault tests, output byte for byte amd64's; mipsel's build
+#            on its own kernel and on mips64el's, whose o32 entry it uses there
 #   package  the Debian package cross-built for arm64 (-Pcross,nocheck)
 # Each part prints what it ran, what it found and how long it took, and skips, saying why, what
 # cannot run here. Builds and downloads go to build/arch/. Adds the foreign architectures to dpkg
@@ -18,18 +21,24 @@ arch_tests=$root/tests/arch
 work=$root/build/arch
 
 # The architectures hues is built for, besides this machine's amd64 and i386, which runs natively.
-USER_ARCHES=(arm64 armel armhf mips64el ppc64el riscv64 s390x)
+USER_ARCHES=(arm64 armel armhf mips64el mipsel ppc64el riscv64 s390x)
 # One that has no filter, to show that hues is built there without it: big-endian 64-bit POWER.
 OUTSIDE_ARCH=ppc64
-# Those whose Debian 12 kernel boots under qemu-system here; armel's programs run on armhf's.
-VM_ARCHES=(arm64 armel armhf mips64el ppc64el s390x)
-# The Debian kernel package of each, for the machine boot_vm.sh gives it.
-declare -A KERNEL_PACKAGE=([arm64]=linux-image-arm64 [armel]=linux-image-armmp
-  [armhf]=linux-image-armmp [mips64el]=linux-image-5kc-malta [ppc64el]=linux-image-powerpc64le
-  [s390x]=linux-image-s390x)
-declare -A KERNEL_ARCH=([armel]=armhf)
-declare -A QEMU_SYSTEM=([arm64]=qemu-system-arm [armel]=qemu-system-arm [armhf]=qemu-system-arm
-  [mips64el]=qemu-system-mips [ppc64el]=qemu-system-ppc [s390x]=qemu-system-misc)
+# The machines booted under qemu-system, each a build on a Debian 12 kernel: an architecture's
+# own where it boots here, named so; armel's programs run on armhf's kernel, and mipsel's on
+# mips64el's too.
+VM_MACHINES=(arm64 armel armhf mips64el mipsel mipsel-on-mips64el ppc64el s390x)
+declare -A MACHINE_BUILD=([mipsel-on-mips64el]=mipsel)
+declare -A KERNEL_ARCH=([armel]=armhf [mipsel-on-mips64el]=mips64el)
+# The Debian kernel package of each kernel's architecture, and the emulator of its machine.
+declare -A KERNEL_PACKAGE=([arm64]=linux-image-arm64 [armhf]=linux-image-armmp
+  [mips64el]=linux-image-5kc-malta [mipsel]=linux-image-4kc-malta
+  [ppc64el]=linux-image-powerpc64le [s390x]=linux-image-s390x)
+declare -A QEMU_SYSTEM=([arm64]=qemu-system-arm [armhf]=qemu-system-arm
+  [mips64el]=qemu-system-mips [mipsel]=qemu-system-mips [ppc64el]=qemu-system-ppc
+  [s390x]=qemu-system-misc)
+machine_build() { echo "${MACHINE_BUILD[$1]:-$1}"; }
+kernel_arch() { echo "${KERNEL_ARCH[$1]:-$1}"; }
 
 failures=()
 fail() { failures+=("$1"); echo "FAILED: $1"; }
@@ -96,27 +105,51 @@ reference() {
     "and $(grep -c '^== ' "$work/amd64/transcripts/corpus.transcript") corpus files"
 }
 
-large_png() {  # a 2048 x 2048 image, long enough to decode that its run can be looked at
-  [ -f "$work/large.png" ] || python3 "$root/tests/large_png.py" "$work/large.png" 2048
+# An image long enough to decode that its run can be looked at on the fastest machine (at 2048 x
+# 2048 arm64's once ended first), and small enough for mipsel's, whose kernel sees about 240 MB:
+# hues peaks at about 100 MB on it.
+LARGE_SIDE=4096
+large=$work/large-$LARGE_SIDE.png
+large_png() {
+  [ -f "$large" ] || python3 "$root/tests/large_png.py" "$large" "$LARGE_SIDE"
 }
 
 native() {
+  selected i386 || return 0
   ensure_packages g++-i686-linux-gnu googletest python3
   build i386 || { fail "i386: build"; return; }
   # Everything, the sandbox and fault tests included: this kernel runs i386 programs itself.
   run_ctest i386 || fail "i386: ctest (log: $work/i386.ctest.log)"
   large_png
-  "$work/i386/tests/seccomp_while_decoding" "$work/i386/hues" "$work/large.png" |
+  "$work/i386/tests/seccomp_while_decoding" "$work/i386/hues" "$large" |
     sed 's/^/i386: /' || fail "i386: the filter in force while decoding"
   write_transcripts "$work/i386/transcripts" "$work/i386/hues"
   compare_transcripts i386
 }
 
+# ARCH, one without a filter: configuring as the package does (HUES_REQUIRE_FILTER) must stop.
+refuses_to_configure() {
+  local log=$work/$1.require-filter.log
+  if (cd "$root" && cmake --preset "$1" -B "$work/$1.require-filter" -DHUES_REQUIRE_FILTER=ON) \
+    >"$log" 2>&1; then
+    fail "$1: configured with HUES_REQUIRE_FILTER=ON, though it has no filter"
+  elif grep -q 'no seccomp filter for .*HUES_REQUIRE_FILTER is on' <(tr -s ' \n' ' ' <"$log"); then
+    echo "$1: configuring as the package does stops: no seccomp filter"
+  else
+    tail -n 20 "$log"
+    fail "$1: configuring with HUES_REQUIRE_FILTER=ON failed otherwise than for the filter"
+  fi
+}
+
+cross_build() {  # ARCH: its cross build, brought up to date with this tree
+  ensure_packages "g++-$(toolchain_value "$1" HUES_TRIPLET)" googletest
+  build "$1"
+}
+
 user_one() {  # ARCH
   local arch=$1 qemu
   qemu=/usr/bin/$(toolchain_value "$arch" HUES_QEMU)
-  ensure_packages "g++-$(toolchain_value "$arch" HUES_TRIPLET)"
-  build "$arch" || { fail "$arch: build"; return; }
+  cross_build "$arch" || { fail "$arch: build"; return; }
   # The fault, docs and batch tests start hues as a program of this machine, which it is not;
   # the fault tests run on the architecture's own kernel (part vm).
   run_ctest "$arch" -E '^(batch|docs|fault)\.' ||
@@ -135,6 +168,7 @@ user_one() {  # ARCH
       else
         fail "$arch: outside the filter's architectures, yet built with it ($asks)"
       fi
+      refuses_to_configure "$arch"
       ;;
     *)
       [ -n "$asks" ] && echo "$arch: hues asks for its filter, which qemu-user refuses: $asks" ||
@@ -146,7 +180,10 @@ user_one() {  # ARCH
 user() {
   ensure_packages qemu-user-static googletest
   local arch
-  for arch in "${USER_ARCHES[@]}" "$OUTSIDE_ARCH"; do user_one "$arch"; done
+  for arch in "${USER_ARCHES[@]}" "$OUTSIDE_ARCH"; do
+    selected "$arch" || continue
+    user_one "$arch"
+  done
 }
 
 add_architectures() {  # ARCH...: lets apt fetch their packages
@@ -159,19 +196,20 @@ add_architectures() {  # ARCH...: lets apt fetch their packages
   [ "$added" = 0 ] || DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update >/dev/null
 }
 
-# The kernels, busybox-static and bash-static of VM_ARCHES, in one download into build/arch/debs;
-# KERNEL_OF names each architecture's kernel package.
+# The kernels, busybox-static and bash-static of MACHINE..., in one download into
+# build/arch/debs; KERNEL_OF names each kernel architecture's kernel package.
 declare -A KERNEL_OF=()
-vm_download() {
-  local arch kernel_arch wanted=() name
+vm_download() {  # MACHINE...
+  local machine kernel_arch wanted=() name
   mkdir -p "$work/debs"
-  for arch in "${VM_ARCHES[@]}"; do
-    kernel_arch=${KERNEL_ARCH[$arch]:-$arch}
+  for machine in "$@"; do
+    kernel_arch=$(kernel_arch "$machine")
     # The metapackage names the current kernel; its package holds the image.
-    name=$(apt-cache depends "${KERNEL_PACKAGE[$arch]}:$kernel_arch" |
+    name=$(apt-cache depends "${KERNEL_PACKAGE[$kernel_arch]}:$kernel_arch" |
       sed -n 's/^ *Depends: \(linux-image-[^:]*\).*/\1/p' | head -n 1)
-    KERNEL_OF[$arch]=$name
-    wanted+=("$name:$kernel_arch" "busybox-static:$arch" "bash-static:$arch")
+    KERNEL_OF[$kernel_arch]=$name
+    wanted+=("$name:$kernel_arch" "busybox-static:$(machine_build "$machine")"
+      "bash-static:$(machine_build "$machine")")
   done
   local missing=()
   for name in $(printf '%s\n' "${wanted[@]}" | sort -u); do
@@ -180,39 +218,61 @@ vm_download() {
   [ ${#missing[@]} -eq 0 ] || (cd "$work/debs" && apt-get download -q=2 "${missing[@]}" 2>/dev/null)
 }
 
-# ARCH: the static busybox, bash and setpriv of ARCH, and its kernel, under build/arch/vm/ARCH
+# MACHINE: the static busybox, bash and setpriv of its build's architecture, and its kernel,
+# under build/arch/vm/MACHINE
 vm_prepare() {
-  local arch=$1 kernel_arch=${KERNEL_ARCH[$1]:-$1} dir=$work/vm/$1 kernel
+  local arch kernel_arch dir=$work/vm/$1 kernel
+  arch=$(machine_build "$1")
+  kernel_arch=$(kernel_arch "$1")
   mkdir -p "$dir/tools"
   dpkg-deb --fsys-tarfile "$work"/debs/busybox-static_*_"$arch".deb | tar -xO ./bin/busybox >"$dir/tools/busybox"
   dpkg-deb --fsys-tarfile "$work"/debs/bash-static_*_"$arch".deb | tar -xO ./bin/bash-static >"$dir/tools/bash"
   "$(toolchain_value "$arch" HUES_TRIPLET)-g++" -static -O2 -o "$dir/tools/setpriv" "$arch_tests/setpriv.cpp"
   chmod 755 "$dir/tools"/*
-  kernel=$(ls "$work/debs/${KERNEL_OF[$arch]}"_*_"$kernel_arch".deb)
+  kernel=$(ls "$work/debs/${KERNEL_OF[$kernel_arch]}"_*_"$kernel_arch".deb)
   rm -rf "$dir/boot"
   dpkg-deb --fsys-tarfile "$kernel" | tar -x -C "$dir" --wildcards './boot/vmlinu*'
-  echo "$arch: kernel $(basename "$kernel")"
+  echo "$1: $arch's build, kernel $(basename "$kernel")"
+}
+
+boot() {  # MACHINE OUT: boots the machine with its build; its log is build/arch/vm/MACHINE.log
+  local machine=$1 dir=$work/vm/$1
+  "$arch_tests/boot_vm.sh" "$machine" "$(kernel_arch "$machine")" "$work/$(machine_build "$machine")" \
+    "$dir"/boot/vmlinu* "$dir/tools" "$large" "$work/amd64/transcripts" "$2"
 }
 
 vm() {
-  local arch packages=(cpio python3) pids=()
-  for arch in "${VM_ARCHES[@]}"; do packages+=("${QEMU_SYSTEM[$arch]}"); done
+  local machine machines=() packages=(cpio python3) pids=() arch
+  local -A unbuilt=()
+  for machine in "${VM_MACHINES[@]}"; do
+    selected "$(machine_build "$machine")" || continue
+    machines+=("$machine")
+    packages+=("${QEMU_SYSTEM[$(kernel_arch "$machine")]}")
+  done
+  if selected riscv64; then
+    echo "riscv64: skipped: Debian 12 has no riscv64 kernel (riscv64 is not one of its release" \
+      "architectures), so its filter is proved under qemu-user only, where it is not in force"
+  fi
+  [ ${#machines[@]} -gt 0 ] || return 0
   ensure_packages "${packages[@]}"
-  echo "riscv64: skipped: Debian 12 has no riscv64 kernel (riscv64 is not one of its release" \
-    "architectures), so its filter is proved under qemu-user only, where it is not in force"
-  add_architectures "${VM_ARCHES[@]}"
+  for machine in "${machines[@]}"; do
+    add_architectures "$(machine_build "$machine")" "$(kernel_arch "$machine")"
+  done
   large_png
-  vm_download
-  for arch in "${VM_ARCHES[@]}"; do
-    [ -x "$work/$arch/tests/fault/hues_fault" ] || user_one "$arch"
-    vm_prepare "$arch" || { fail "$arch: kernel and tools from the archive"; continue; }
+  vm_download "${machines[@]}"
+  # Each machine runs its build as this tree makes it now, not as an earlier run left it.
+  for arch in $(for machine in "${machines[@]}"; do machine_build "$machine"; done | sort -u); do
+    cross_build "$arch" || { fail "$arch: build"; unbuilt[$arch]=1; }
+  done
+  for machine in "${machines[@]}"; do
+    [ -z "${unbuilt[$(machine_build "$machine")]:-}" ] || continue
+    vm_prepare "$machine" || { fail "$machine: kernel and tools from the archive"; continue; }
   done
   # One machine per core at a time: each emulates a single CPU.
-  for arch in "${VM_ARCHES[@]}"; do
-    [ -d "$work/vm/$arch/boot" ] || continue
-    "$arch_tests/boot_vm.sh" "$arch" "$work/$arch" "$work/vm/$arch"/boot/vmlinu* "$work/vm/$arch/tools" \
-      "$work/large.png" "$work/amd64/transcripts" "$work/vm/$arch/out" >"$work/vm/$arch.log" 2>&1 &
-    pids+=("$arch:$!")
+  for machine in "${machines[@]}"; do
+    [ -z "${unbuilt[$(machine_build "$machine")]:-}" ] && [ -d "$work/vm/$machine/boot" ] || continue
+    boot "$machine" "$work/vm/$machine/out" >"$work/vm/$machine.log" 2>&1 &
+    pids+=("$machine:$!")
     while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
   done
   local entry
@@ -220,7 +280,7 @@ vm() {
     local status=0
     wait "${entry#*:}" || status=$?
     cat "$work/vm/${entry%%:*}.log"
-    [ "$status" -eq 0 ] || fail "${entry%%:*}: checks on its own kernel"
+    [ "$status" -eq 0 ] || fail "${entry%%:*}: checks on its kernel"
   done
 }
 
@@ -252,15 +312,13 @@ package() {
   # library from the cross toolchain; the arm64 build's own checks are the vm part's.
   ensure_packages cpio python3 "${QEMU_SYSTEM[arm64]}"
   large_png
-  [ -x "$work/arm64/tests/fault/hues_fault" ] || user_one arm64
+  cross_build arm64 || { fail "arm64: build"; return; }
   if [ ! -d "$work/vm/arm64/boot" ]; then
-    add_architectures "${VM_ARCHES[@]}"
-    vm_download
+    vm_download arm64
     vm_prepare arm64 || { fail "package: arm64's kernel and tools from the archive"; return; }
   fi
   if HUES_PACKAGE_ROOT="$work/package/unpacked" HUES_PACKAGE_LIBS=/usr/aarch64-linux-gnu/lib \
-    "$arch_tests/boot_vm.sh" arm64 "$work/arm64" "$work/vm/arm64"/boot/vmlinu* "$work/vm/arm64/tools" \
-    "$work/large.png" "$work/amd64/transcripts" "$work/package/vm" >"$work/package/vm.log" 2>&1 &&
+    boot arm64 "$work/package/vm" >"$work/package/vm.log" 2>&1 &&
     grep -q '^hues-vm: PASS package.readme_example$' "$work/package/vm/console.log"; then
     echo "package: the packaged arm64 hues prints the README's transcript for the sample on arm64's kernel"
   else
@@ -269,20 +327,30 @@ package() {
   fi
 }
 
-parts=("$@")
+parts=() arches=()
+for word in "$@"; do
+  case $word in
+    native | user | vm | package) parts+=("$word") ;;
+    *)
+      printf '%s\n' i386 "$OUTSIDE_ARCH" "${USER_ARCHES[@]}" | grep -qx -- "$word" || {
+        echo "usage: scripts/check-architectures.sh [native|user|vm|package]... [ARCH]..." >&2
+        exit 2
+      }
+      arches+=("$word")
+      ;;
+  esac
+done
 [ ${#parts[@]} -gt 0 ] || parts=(native user vm package)
+selected() {  # ARCH: true when the check covers it
+  [ ${#arches[@]} -eq 0 ] || printf '%s\n' "${arches[@]}" | grep -qx "$1"
+}
 mkdir -p "$work"
 started=$SECONDS
 timed reference reference
-for part in "${parts[@]}"; do
-  case $part in
-    native | user | vm | package) timed "$part" "$part" ;;
-    *) echo "usage: scripts/check-architectures.sh [native|user|vm|package]..." >&2; exit 2 ;;
-  esac
-done
+for part in "${parts[@]}"; do timed "$part" "$part"; done
 echo "=== all parts: $((SECONDS - started)) s"
 if [ ${#failures[@]} -gt 0 ]; then
   printf 'failed: %s\n' "${failures[@]}"
   exit 1
 fi
-echo "every check of these parts passed: ${parts[*]}"
+echo "every check of these parts passed: ${parts[*]}${arches[*]:+ (${arches[*]})}"

@@ -50,7 +50,9 @@ ArgCheck arg_is(unsigned arg, std::uint64_t value) { return {arg, ~std::uint64_t
 ArgCheck arg_has_only(unsigned arg, std::uint64_t allowed) { return {arg, ~allowed, 0}; }
 
 #ifdef SYS_mmap2
-constexpr long kMmapCall = SYS_mmap2;  // 32-bit ABIs; their SYS_mmap takes a pointer, if any
+// What 32-bit C libraries map with: SYS_mmap, where there is one, takes a pointer (i386) or a byte
+// offset (o32).
+constexpr long kMmapCall = SYS_mmap2;
 #else
 constexpr long kMmapCall = SYS_mmap;
 #endif
@@ -91,7 +93,8 @@ std::vector<Rule> parent_calls(pid_t child, pid_t self) {
 }
 
 // BPF loads 32 bits at a time: a 64-bit argument is checked as two words, in the byte order of
-// the machine. On 32-bit ABIs the high word is always zero.
+// the machine. On 32-bit ABIs the high word is zero, but a 64-bit MIPS kernel gives o32's
+// registers sign-extended: no value allowed here has bit 31 set, so either way it must be zero.
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 constexpr unsigned kLowWord = 0;
 #else

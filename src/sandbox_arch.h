@@ -18,6 +18,9 @@
 #define HUES_AUDIT_ARCH AUDIT_ARCH_ARM
 #elif defined(__mips__) && defined(__MIPSEL__) && defined(_ABI64) && _MIPS_SIM == _ABI64
 #define HUES_AUDIT_ARCH AUDIT_ARCH_MIPSEL64
+#elif defined(__mips__) && defined(__MIPSEL__) && defined(_ABIO32) && _MIPS_SIM == _ABIO32
+// The same on a 32-bit kernel and through a 64-bit kernel's o32 entry.
+#define HUES_AUDIT_ARCH AUDIT_ARCH_MIPSEL
 #elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define HUES_AUDIT_ARCH AUDIT_ARCH_PPC64LE
 #elif defined(__s390x__)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# boot_vm.sh ARCH BUILD KERNEL TOOLS LARGE_PNG REFERENCE OUT: boots KERNEL, a Debian kernel of
-# ARCH's machine, under qemu-system with an initramfs of the static hues, hues_unsandboxed and
-# hues_fault of the cross build BUILD, its fixtures, the fuzz corpus, LARGE_PNG, the test
-# scripts, the static programs of ARCH in TOOLS (Debian's busybox-static and bash-static, and
-# setpriv.cpp built) and vm_init.sh as /init. Passes when every check there passed and the
+# boot_vm.sh NAME KERNEL_ARCH BUILD KERNEL TOOLS LARGE_PNG REFERENCE OUT: boots KERNEL, a Debian
+# kernel of KERNEL_ARCH, under qemu-system with an initramfs of the static hues, hues_unsandboxed
+# and hues_fault of the cross build BUILD, its fixtures, the fuzz corpus, LARGE_PNG, the test
+# scripts, the static programs of the build's architecture in TOOLS (Debian's busybox-static and
+# bash-static, and setpriv.cpp built) and vm_init.sh as /init. NAME labels what it prints. Passes when every check there passed and the
 # transcripts the machine printed are byte for byte REFERENCE's (amd64's fixtures.transcript and
 # corpus.transcript). The console log and the transcripts go to OUT. With HUES_PACKAGE_ROOT (a
 # Debian package of hues for ARCH, unpacked) and HUES_PACKAGE_LIBS (ARCH's C library, as a cross
@@ -11,16 +11,17 @@
 # README's sample in place of the build's checks and transcripts, which a boot without a package
 # runs.
 set -euo pipefail
-arch=$1 build=$(realpath "$2") kernel=$(realpath "$3") tools=$(realpath "$4")
-large_png=$(realpath "$5") reference=$(realpath "$6") out=$(realpath -m "$7")
+name=$1 kernel_arch=$2 build=$(realpath "$3") kernel=$(realpath "$4") tools=$(realpath "$5")
+large_png=$(realpath "$6") reference=$(realpath "$7") out=$(realpath -m "$8")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 
 # The machine each Debian kernel flavour is built for, with its console. armel's programs run on
-# the armmp kernel: the same system calls, the same audit architecture (AUDIT_ARCH_ARM).
-case $arch in
+# the armmp kernel: the same system calls, the same audit architecture (AUDIT_ARCH_ARM); mipsel's
+# on mips64el's kernel through its o32 entry, with the same audit architecture as on its own.
+case $kernel_arch in
   arm64) machine=(qemu-system-aarch64 -M virt -cpu cortex-a57) console=ttyAMA0 ;;
-  armhf | armel) machine=(qemu-system-arm -M virt,highmem=off -cpu cortex-a15) console=ttyAMA0 ;;
+  armhf) machine=(qemu-system-arm -M virt,highmem=off -cpu cortex-a15) console=ttyAMA0 ;;
   s390x) machine=(qemu-system-s390x -M s390-ccw-virtio) console=ttysclp0 ;;
   # TCG has none of the speculation mitigations the pseries machine asks for by default.
   ppc64el)
@@ -28,7 +29,8 @@ case $arch in
       -cpu power9 -vga none) console=hvc0
     ;;
   mips64el) machine=(qemu-system-mips64el -M malta -cpu 5KEc -vga none) console=ttyS0 ;;
-  *) echo "boot_vm.sh: no machine for $arch" >&2; exit 2 ;;
+  mipsel) machine=(qemu-system-mipsel -M malta -vga none) console=ttyS0 ;;
+  *) echo "boot_vm.sh: no machine for $kernel_arch" >&2; exit 2 ;;
 esac
 
 mkdir -p "$out"
@@ -75,11 +77,11 @@ started=$SECONDS
 timeout 900 "${machine[@]}" -m 1024 -nographic -no-reboot -nic none -kernel "$kernel" \
   -initrd "$out/initramfs.gz" -append "console=$console quiet loglevel=1 panic=-1" </dev/null \
   | tr -d '\r' >"$log" || true
-echo "$arch: booted and ran in $((SECONDS - started)) s: $(grep -m 1 '^hues-vm: kernel' "$log" || echo 'no output from init')"
+echo "$name: booted and ran in $((SECONDS - started)) s: $(grep -m 1 '^hues-vm: kernel' "$log" || echo 'no output from init')"
 # Each check's result; a check that failed or skipped with its own output, which says why, as
 # the log may not outlive the machine it was written on.
-awk -v arch="$arch" '/^hues-vm: (PASS|FAIL|SKIP) / {
-                       sub(/^hues-vm:/, "  " arch ":"); print
+awk -v name="$name" '/^hues-vm: (PASS|FAIL|SKIP) / {
+                       sub(/^hues-vm:/, "  " name ":"); print
                        if ($0 !~ / PASS /) printf "%s", said
                        said = ""; next }
                      /^hues-vm: / { said = ""; next }
@@ -87,11 +89,11 @@ awk -v arch="$arch" '/^hues-vm: (PASS|FAIL|SKIP) / {
 
 failed=0
 if ! grep -q '^hues-vm: [0-9]* failed$' "$log"; then
-  echo "$arch: the run never ended; the end of $log:"
+  echo "$name: the run never ended; the end of $log:"
   tail -n 30 "$log" | sed 's/^/    /'
   failed=1
 elif ! grep -q '^hues-vm: 0 failed$' "$log"; then
-  echo "$arch: $(grep -m 1 '^hues-vm: [0-9]* failed$' "$log" | cut -d' ' -f2) failed, as above; see $log"
+  echo "$name: $(grep -m 1 '^hues-vm: [0-9]* failed$' "$log" | cut -d' ' -f2) failed, as above; see $log"
   failed=1
 fi
 [ -z "${HUES_PACKAGE_ROOT:-}" ] || exit "$failed"
@@ -100,9 +102,9 @@ sed -n '/^hues-vm: transcripts$/,/^hues-vm: end of transcripts$/p' "$log" | sed 
 # With the filter and without it, the output must be amd64's (whose build has the filter).
 for transcript in fixtures corpus fixtures.unsandboxed corpus.unsandboxed; do
   if cmp -s "$reference/${transcript%.unsandboxed}.transcript" "$out/$transcript.transcript"; then
-    echo "$arch: $transcript: $(grep -c '^== ' "$out/$transcript.transcript") files, output identical to amd64"
+    echo "$name: $transcript: $(grep -c '^== ' "$out/$transcript.transcript") files, output identical to amd64"
   else
-    echo "$arch: $transcript: output differs from amd64's (or did not arrive):"
+    echo "$name: $transcript: output differs from amd64's (or did not arrive):"
     diff "$reference/${transcript%.unsandboxed}.transcript" "$out/$transcript.transcript" | head -40 || true
     failed=1
   fi
