@@ -61,6 +61,7 @@ struct Setting {
   pid_t target = 0;  // for "kill" and the parent's faults
   pid_t parent = 0;
   id_t child = 0;  // as the parent's waitid names it
+  bool in_child = false;  // known without a call, which a filter may refuse
 };
 Setting setting;
 
@@ -468,6 +469,7 @@ extern "C" int __wrap_open64(const char* path, int flags, ...) {
 extern "C" int __wrap_prctl(int option, unsigned long a2, unsigned long a3, unsigned long a4,
                             unsigned long a5) {
   if (option == PR_SET_DUMPABLE && getpid() != setting.parent) inject(kBeforeFilterFaults);
+  if (option == PR_SET_PDEATHSIG) setting.in_child = true;
   // The child's first call: the parent dies before it, and the child is an orphan already.
   if (option == PR_SET_PDEATHSIG && is("parent-dies-first")) {
     kill(setting.parent, SIGKILL);
@@ -547,8 +549,9 @@ extern "C" int __wrap_waitid(idtype_t type, id_t id, siginfo_t* info, int option
   return waited;
 }
 
-// The child dies with its palette handed back, before it exits.
+// The child dies with its palette handed back, before it exits. In a static build the C
+// library's own exit comes here too, in the parent under its filter.
 extern "C" [[noreturn]] void __wrap__exit(int status) {
-  if (is("die-after-palette") && getpid() != setting.parent) segmentation_fault();
+  if (is("die-after-palette") && setting.in_child) segmentation_fault();
   __real__exit(status);
 }
