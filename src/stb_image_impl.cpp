@@ -15,6 +15,9 @@
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
 #define STBI_NO_STDIO
+// PNG data is inflated by libdeflate, through the one function of stb's API that its PNG decoder
+// calls (src/png_inflate.cpp).
+#define STBI_NO_ZLIB
 
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>

@@ -1,0 +1,95 @@
+// stb's PNG decoder calls this function of stb's API for its image data; with STBI_NO_ZLIB stb
+// leaves it to the program. libdeflate inflates about twice as fast as stb, and refuses a stream
+// that ends early where stb reads zero bits past its end, for ever on some streams.
+
+#include "png_inflate.h"
+
+#include <libdeflate.h>
+#include <stb_image.h>
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+
+#include "zeroed_alloc.h"
+
+namespace {
+
+// stb hands back the output's size as an int.
+constexpr std::size_t kMaxOutput = INT_MAX;
+
+using Decompressor =
+    std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)>;
+
+// The two-byte zlib header as stb checks it: a PNG's stream is DEFLATE without a preset
+// dictionary. stb refuses a stream that ends with its header, and ignores the window size.
+bool has_png_zlib_header(const unsigned char* stream, std::size_t length) {
+  if (length < 3) return false;
+  const unsigned method_and_window = stream[0];
+  const unsigned flags = stream[1];
+  const bool header_checksum_holds = (method_and_window * 256 + flags) % 31 == 0;
+  const bool preset_dictionary = (flags & 32) != 0;
+  const bool deflate = (method_and_window & 15) == 8;
+  return header_checksum_holds && !preset_dictionary && deflate;
+}
+
+// Inflates the whole raw stream into a new block of `capacity` bytes. Returns the block, or
+// nullptr with `too_small` saying whether a larger block would have been enough.
+void* inflate_into_new_block(libdeflate_decompressor* decompressor, const unsigned char* stream,
+                             std::size_t length, std::size_t capacity, std::size_t& produced,
+                             bool& too_small) {
+  too_small = false;
+  void* block = zeroed_malloc(capacity);
+  if (block == nullptr) return nullptr;
+  const libdeflate_result result = libdeflate_deflate_decompress_ex(
+      decompressor, stream, length, block, capacity, nullptr, &produced);
+  if (result == LIBDEFLATE_SUCCESS) return block;
+  zeroed_free(block);
+  too_small = result == LIBDEFLATE_INSUFFICIENT_SPACE;
+  return nullptr;
+}
+
+}  // namespace
+
+std::size_t first_inflate_capacity(int guess) {
+  // Adam7 writes one filter byte per row of each pass, up to 7/8 of a byte more per image row
+  // than the guess counts, and sub-byte depths pad each pass's rows, up to 15/8 of a byte more;
+  // each image row is at least 2 bytes of the guess. A thirty-second more covers rows of 28
+  // bytes and up (88 at sub-byte depths), so any interlaced image of a useful width, 4096x4096
+  // RGB among them (3,584 bytes over the guess), is inflated once. Narrower ones inflate again;
+  // the pages a mapped block never uses cost nothing.
+  const std::size_t size = static_cast<std::size_t>(guess < 0 ? 0 : guess);
+  const std::size_t margin = size / 32 + 16;
+  return size > kMaxOutput - margin ? kMaxOutput : size + margin;
+}
+
+extern "C" char* stbi_zlib_decode_malloc_guesssize_headerflag(const char* buffer, int len,
+                                                              int initial_size, int* outlen,
+                                                              int parse_header) {
+  // stb's own inflate fails to allocate a negative guess, which its int arithmetic can make.
+  if (buffer == nullptr || len < 0 || initial_size < 0) return nullptr;
+  const auto* stream = reinterpret_cast<const unsigned char*>(buffer);
+  std::size_t length = static_cast<std::size_t>(len);
+  // Apple's CgBI PNGs carry raw DEFLATE, which stb says with parse_header 0.
+  if (parse_header != 0) {
+    if (!has_png_zlib_header(stream, length)) return nullptr;
+    stream += 2;
+    length -= 2;
+  }
+  // One per call: libdeflate keeps no state between calls, and hues inflates once a run.
+  const Decompressor decompressor(libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+  if (decompressor == nullptr) return nullptr;
+  // libdeflate cannot resume a stream: a larger block starts it again.
+  for (std::size_t capacity = first_inflate_capacity(initial_size);;) {
+    std::size_t produced = 0;
+    bool too_small = false;
+    void* block =
+        inflate_into_new_block(decompressor.get(), stream, length, capacity, produced, too_small);
+    if (block != nullptr) {
+      if (outlen != nullptr) *outlen = static_cast<int>(produced);
+      return static_cast<char*>(block);
+    }
+    if (!too_small || capacity == kMaxOutput) return nullptr;
+    capacity = capacity > kMaxOutput / 2 ? kMaxOutput : capacity * 2;
+  }
+}
