@@ -3,8 +3,7 @@
 #   scripts/check-architectures.sh [PART...]      (every part when none is named)
 #   native   an i686 build on this x86-64 kernel: its whole test suite, the filter in force
 #   user     a static cross build per architecture: unit and end-to-end tests under qemu-user,
-#            output byte for byte amd64's on the fixtures and the fuzz corpus; and one for an
-#            architecture without a filter (ppc64), built and working without it
+#            output byte for byte amd64's on the fixtures and the fuzz corpus
 #   vm       Debian's own kernels booted under qemu-system with a small initramfs: the filter
 #            in force, the sandbox and fault tests, output byte for byte amd64's
 #   package  the Debian package cross-built for arm64 (-Pcross,nocheck)
@@ -18,9 +17,8 @@ arch_tests=$root/tests/arch
 work=$root/build/arch
 
 # The architectures hues is built for, besides this machine's amd64 and i386, which runs natively.
-USER_ARCHES=(arm64 armel armhf mips64el ppc64el riscv64 s390x)
-# One that has no filter, to show that hues is built there without it: big-endian 64-bit POWER.
-OUTSIDE_ARCH=ppc64
+# Debian 12's release architectures: the others (riscv64, ppc64) have no libdeflate there.
+USER_ARCHES=(arm64 armel armhf mips64el ppc64el s390x)
 # Those whose Debian 12 kernel boots under qemu-system here; armel's programs run on armhf's.
 VM_ARCHES=(arm64 armel armhf mips64el ppc64el s390x)
 # The Debian kernel package of each, for the machine boot_vm.sh gives it.
@@ -101,7 +99,8 @@ large_png() {  # a 2048 x 2048 image, long enough to decode that its run can be 
 }
 
 native() {
-  ensure_packages g++-i686-linux-gnu googletest python3
+  add_architectures i386
+  ensure_packages g++-i686-linux-gnu libdeflate-dev:i386 googletest python3
   build i386 || { fail "i386: build"; return; }
   # Everything, the sandbox and fault tests included: this kernel runs i386 programs itself.
   run_ctest i386 || fail "i386: ctest (log: $work/i386.ctest.log)"
@@ -115,7 +114,8 @@ native() {
 user_one() {  # ARCH
   local arch=$1 qemu
   qemu=/usr/bin/$(toolchain_value "$arch" HUES_QEMU)
-  ensure_packages "g++-$(toolchain_value "$arch" HUES_TRIPLET)"
+  add_architectures "$arch"
+  ensure_packages "g++-$(toolchain_value "$arch" HUES_TRIPLET)" "libdeflate-dev:$arch"
   build "$arch" || { fail "$arch: build"; return; }
   # The fault, docs and batch tests start hues as a program of this machine, which it is not;
   # the fault tests run on the architecture's own kernel (part vm).
@@ -128,25 +128,14 @@ user_one() {  # ARCH
   local asks
   asks=$("$qemu" -strace "$work/$arch/hues" "$work/amd64/fixtures/rgb_1x1.png" 2>&1 >/dev/null |
     grep -m 1 -o 'prctl(22,2,.*' || true)
-  case $arch in
-    "$OUTSIDE_ARCH")
-      if [ -z "$asks" ] && grep -q 'no seccomp filter' "$work/$arch.configure.log"; then
-        echo "$arch: configured without the filter, and hues asks for none"
-      else
-        fail "$arch: outside the filter's architectures, yet built with it ($asks)"
-      fi
-      ;;
-    *)
-      [ -n "$asks" ] && echo "$arch: hues asks for its filter, which qemu-user refuses: $asks" ||
-        fail "$arch: hues never asks for its filter"
-      ;;
-  esac
+  [ -n "$asks" ] && echo "$arch: hues asks for its filter, which qemu-user refuses: $asks" ||
+    fail "$arch: hues never asks for its filter"
 }
 
 user() {
   ensure_packages qemu-user-static googletest
   local arch
-  for arch in "${USER_ARCHES[@]}" "$OUTSIDE_ARCH"; do user_one "$arch"; done
+  for arch in "${USER_ARCHES[@]}"; do user_one "$arch"; done
 }
 
 add_architectures() {  # ARCH...: lets apt fetch their packages
@@ -198,8 +187,6 @@ vm() {
   local arch packages=(cpio python3) pids=()
   for arch in "${VM_ARCHES[@]}"; do packages+=("${QEMU_SYSTEM[$arch]}"); done
   ensure_packages "${packages[@]}"
-  echo "riscv64: skipped: Debian 12 has no riscv64 kernel (riscv64 is not one of its release" \
-    "architectures), so its filter is proved under qemu-user only, where it is not in force"
   add_architectures "${VM_ARCHES[@]}"
   large_png
   vm_download
