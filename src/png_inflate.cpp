@@ -1,17 +1,13 @@
-// stb's PNG decoder calls this function of stb's API for its image data; with STBI_NO_ZLIB stb
-// leaves it to the program. libdeflate inflates about twice as fast as stb, and refuses a stream
+// libdeflate inflates PNG data about twice as fast as stb's own inflate, and refuses a stream
 // that ends early where stb reads zero bits past its end, for ever on some streams.
 
 #include "png_inflate.h"
 
 #include <libdeflate.h>
-#include <stb_image.h>
 
 #include <climits>
 #include <cstdint>
 #include <memory>
-
-#include "zeroed_alloc.h"
 
 namespace {
 
@@ -36,15 +32,16 @@ bool has_png_zlib_header(const unsigned char* stream, std::size_t length) {
 // Inflates the whole raw stream into a new block of `capacity` bytes. Returns the block, or
 // nullptr with `too_small` saying whether a larger block would have been enough.
 void* inflate_into_new_block(libdeflate_decompressor* decompressor, const unsigned char* stream,
-                             std::size_t length, std::size_t capacity, std::size_t& produced,
+                             std::size_t length, std::size_t capacity,
+                             const BlockAllocator& allocator, std::size_t& produced,
                              bool& too_small) {
   too_small = false;
-  void* block = zeroed_malloc(capacity);
+  void* block = allocator.allocate(capacity);
   if (block == nullptr) return nullptr;
   const libdeflate_result result = libdeflate_deflate_decompress_ex(
       decompressor, stream, length, block, capacity, nullptr, &produced);
   if (result == LIBDEFLATE_SUCCESS) return block;
-  zeroed_free(block);
+  allocator.release(block);
   too_small = result == LIBDEFLATE_INSUFFICIENT_SPACE;
   return nullptr;
 }
@@ -63,30 +60,29 @@ std::size_t first_inflate_capacity(int guess) {
   return size > kMaxOutput - margin ? kMaxOutput : size + margin;
 }
 
-extern "C" char* stbi_zlib_decode_malloc_guesssize_headerflag(const char* buffer, int len,
-                                                              int initial_size, int* outlen,
-                                                              int parse_header) {
+char* inflate_png_data(const char* data, int length, int guess, int* inflated_length,
+                       bool zlib_header, const BlockAllocator& allocator) {
   // stb's own inflate fails to allocate a negative guess, which its int arithmetic can make.
-  if (buffer == nullptr || len < 0 || initial_size < 0) return nullptr;
-  const auto* stream = reinterpret_cast<const unsigned char*>(buffer);
-  std::size_t length = static_cast<std::size_t>(len);
-  // Apple's CgBI PNGs carry raw DEFLATE, which stb says with parse_header 0.
-  if (parse_header != 0) {
-    if (!has_png_zlib_header(stream, length)) return nullptr;
+  if (data == nullptr || length < 0 || guess < 0) return nullptr;
+  const auto* stream = reinterpret_cast<const unsigned char*>(data);
+  std::size_t remaining = static_cast<std::size_t>(length);
+  // Apple's CgBI PNGs carry raw DEFLATE: stb asks for no header there.
+  if (zlib_header) {
+    if (!has_png_zlib_header(stream, remaining)) return nullptr;
     stream += 2;
-    length -= 2;
+    remaining -= 2;
   }
   // One per call: libdeflate keeps no state between calls, and hues inflates once a run.
   const Decompressor decompressor(libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
   if (decompressor == nullptr) return nullptr;
   // libdeflate cannot resume a stream: a larger block starts it again.
-  for (std::size_t capacity = first_inflate_capacity(initial_size);;) {
+  for (std::size_t capacity = first_inflate_capacity(guess);;) {
     std::size_t produced = 0;
     bool too_small = false;
-    void* block =
-        inflate_into_new_block(decompressor.get(), stream, length, capacity, produced, too_small);
+    void* block = inflate_into_new_block(decompressor.get(), stream, remaining, capacity, allocator,
+                                         produced, too_small);
     if (block != nullptr) {
-      if (outlen != nullptr) *outlen = static_cast<int>(produced);
+      if (inflated_length != nullptr) *inflated_length = static_cast<int>(produced);
       return static_cast<char*>(block);
     }
     if (!too_small || capacity == kMaxOutput) return nullptr;
