@@ -44,11 +44,27 @@ timed() {  # NAME COMMAND...: runs a part and says how long it took
   echo "=== $name: $((SECONDS - started)) s"
 }
 
-build() {  # ARCH: configures and builds build/arch/ARCH from its preset (amd64's fixtures)
+# ARCH: libdeflate.a of ARCH, from its libdeflate-dev unpacked under build/arch/deps, not
+# installed: installing it would install ARCH's C library beside this machine's, which apt
+# refuses whenever the archive holds another version of it for ARCH (armel's lags behind).
+deflate_archive() {
+  local dir=$work/deps/$1
+  if ! compgen -G "$dir/libdeflate-dev_*.deb" >/dev/null; then
+    add_architectures "$1"
+    mkdir -p "$dir"
+    (cd "$dir" && apt-get download -q=2 "libdeflate-dev:$1") >&2
+    dpkg-deb -x "$dir"/libdeflate-dev_*.deb "$dir/root"
+  fi
+  find "$dir/root" -name libdeflate.a
+}
+
+# ARCH [CMAKE-ARG...]: configures and builds build/arch/ARCH from its preset (amd64's fixtures)
+build() {
   local arch=$1 dir=$work/$1
+  shift
   # Configured on every run, so that the log says what this tree's configuring says of the
   # filter: a status line, or a warning that there is none.
-  (cd "$root" && cmake --preset "$arch") >"$work/$arch.configure.log" 2>&1 ||
+  (cd "$root" && cmake --preset "$arch" "$@") >"$work/$arch.configure.log" 2>&1 ||
     { tail -n 30 "$work/$arch.configure.log"; return 1; }
   sed -n 's/^\(-- \| *\)\(hues: .*\)/\2/p' "$work/$arch.configure.log"
   cmake --build "$dir" -j "$(nproc)" >"$work/$arch.build.log" 2>&1 ||
@@ -99,9 +115,8 @@ large_png() {  # a 2048 x 2048 image, long enough to decode that its run can be 
 }
 
 native() {
-  add_architectures i386
-  ensure_packages g++-i686-linux-gnu libdeflate-dev:i386 googletest python3
-  build i386 || { fail "i386: build"; return; }
+  ensure_packages g++-i686-linux-gnu googletest python3
+  build i386 -DHUES_DEFLATE_LIBRARY="$(deflate_archive i386)" || { fail "i386: build"; return; }
   # Everything, the sandbox and fault tests included: this kernel runs i386 programs itself.
   run_ctest i386 || fail "i386: ctest (log: $work/i386.ctest.log)"
   large_png
@@ -114,9 +129,8 @@ native() {
 user_one() {  # ARCH
   local arch=$1 qemu
   qemu=/usr/bin/$(toolchain_value "$arch" HUES_QEMU)
-  add_architectures "$arch"
-  ensure_packages "g++-$(toolchain_value "$arch" HUES_TRIPLET)" "libdeflate-dev:$arch"
-  build "$arch" || { fail "$arch: build"; return; }
+  ensure_packages "g++-$(toolchain_value "$arch" HUES_TRIPLET)"
+  build "$arch" -DHUES_DEFLATE_LIBRARY="$(deflate_archive "$arch")" || { fail "$arch: build"; return; }
   # The fault, docs and batch tests start hues as a program of this machine, which it is not;
   # the fault tests run on the architecture's own kernel (part vm).
   run_ctest "$arch" -E '^(batch|docs|fault)\.' ||
