@@ -110,8 +110,8 @@ reference() {
     "and $(grep -c '^== ' "$work/amd64/transcripts/corpus.transcript") corpus files"
 }
 
-large_png() {  # a 2048 x 2048 image, long enough to decode that its run can be looked at
-  [ -f "$work/large.png" ] || python3 "$root/tests/large_png.py" "$work/large.png" 2048
+large_png() {  # a 4096 x 4096 image, long enough to decode that its run can be looked at
+  [ -f "$work/large-4096.png" ] || python3 "$root/tests/large_png.py" "$work/large-4096.png" 4096
 }
 
 native() {
@@ -120,7 +120,7 @@ native() {
   # Everything, the sandbox and fault tests included: this kernel runs i386 programs itself.
   run_ctest i386 || fail "i386: ctest (log: $work/i386.ctest.log)"
   large_png
-  "$root/tests/sandbox/seccomp_while_decoding.sh" "$work/i386/hues" "$work/large.png" |
+  "$root/tests/sandbox/seccomp_while_decoding.sh" "$work/i386/hues" "$work/large-4096.png" |
     sed 's/^/i386: /' || fail "i386: the filter in force while decoding"
   write_transcripts "$work/i386/transcripts" "$work/i386/hues"
   compare_transcripts i386
@@ -212,7 +212,7 @@ vm() {
   for arch in "${VM_ARCHES[@]}"; do
     [ -d "$work/vm/$arch/boot" ] || continue
     "$arch_tests/boot_vm.sh" "$arch" "$work/$arch" "$work/vm/$arch"/boot/vmlinu* "$work/vm/$arch/tools" \
-      "$work/large.png" "$work/amd64/transcripts" "$work/vm/$arch/out" >"$work/vm/$arch.log" 2>&1 &
+      "$work/large-4096.png" "$work/amd64/transcripts" "$work/vm/$arch/out" >"$work/vm/$arch.log" 2>&1 &
     pids+=("$arch:$!")
     while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
   done
@@ -261,7 +261,7 @@ package() {
   fi
   if HUES_PACKAGE_ROOT="$work/package/unpacked" HUES_PACKAGE_LIBS=/usr/aarch64-linux-gnu/lib \
     "$arch_tests/boot_vm.sh" arm64 "$work/arm64" "$work/vm/arm64"/boot/vmlinu* "$work/vm/arm64/tools" \
-    "$work/large.png" "$work/amd64/transcripts" "$work/package/vm" >"$work/package/vm.log" 2>&1 &&
+    "$work/large-4096.png" "$work/amd64/transcripts" "$work/package/vm" >"$work/package/vm.log" 2>&1 &&
     grep -q '^hues-vm: PASS package.readme_example$' "$work/package/vm/console.log"; then
     echo "package: the packaged arm64 hues prints the README's transcript for the sample on arm64's kernel"
   else
