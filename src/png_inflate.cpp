@@ -5,9 +5,12 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
+
+#include "zeroed_alloc.h"
 
 namespace {
 
@@ -53,10 +56,11 @@ std::size_t first_inflate_capacity(int guess) {
   // than the guess counts, and sub-byte depths pad each pass's rows, up to 15/8 of a byte more;
   // each image row is at least 2 bytes of the guess. A thirty-second more covers rows of 28
   // bytes and up (88 at sub-byte depths), so any interlaced image of a useful width, 4096x4096
-  // RGB among them (3,584 bytes over the guess), is inflated once. Narrower ones inflate again;
-  // the pages a mapped block never uses cost nothing.
+  // RGB among them (3,584 bytes over the guess), is inflated once; narrower ones inflate again.
+  // The margin stops short of a huge page that the output would not reach: faulted in for its
+  // first byte, it would add up to 2 MiB to the peak memory of every image that fits the guess.
   const std::size_t size = static_cast<std::size_t>(guess < 0 ? 0 : guess);
-  const std::size_t margin = size / 32 + 16;
+  const std::size_t margin = std::min(size / 32 + 16, room_before_next_huge_page(size));
   return size > kMaxOutput - margin ? kMaxOutput : size + margin;
 }
 

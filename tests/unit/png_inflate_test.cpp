@@ -158,8 +158,11 @@ TEST(PngInflate, FirstBlockHoldsInterlacedImagesOfUsefulWidths) {
 }
 
 TEST(PngInflate, FirstBlockStaysWithinWhatAnIntCounts) {
-  EXPECT_EQ(first_inflate_capacity(INT_MAX), static_cast<std::size_t>(INT_MAX));
-  EXPECT_EQ(first_inflate_capacity(INT_MAX - 100), static_cast<std::size_t>(INT_MAX));
+  for (const int guess : {INT_MAX, INT_MAX - 100, INT_MAX - (3 << 20)}) {
+    SCOPED_TRACE(guess);
+    EXPECT_LE(first_inflate_capacity(guess), static_cast<std::size_t>(INT_MAX));
+    EXPECT_GE(first_inflate_capacity(guess), static_cast<std::size_t>(guess));
+  }
 }
 
 }  // namespace
