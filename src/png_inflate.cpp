@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <memory>
 
 #include "zeroed_alloc.h"
@@ -57,8 +56,9 @@ std::size_t first_inflate_capacity(int guess) {
   // each image row is at least 2 bytes of the guess. A thirty-second more covers rows of 28
   // bytes and up (88 at sub-byte depths), so any interlaced image of a useful width, 4096x4096
   // RGB among them (3,584 bytes over the guess), is inflated once; narrower ones inflate again.
-  // The margin stops short of a huge page that the output would not reach: faulted in for its
-  // first byte, it would add up to 2 MiB to the peak memory of every image that fits the guess.
+  // The margin stops short of a huge page of the decoder's allocator that the output would not
+  // reach: faulted in for its first byte, it would add up to 2 MiB to the peak memory of every
+  // image that fits the guess.
   const std::size_t size = static_cast<std::size_t>(guess < 0 ? 0 : guess);
   const std::size_t margin = std::min(size / 32 + 16, room_before_next_huge_page(size));
   return size > kMaxOutput - margin ? kMaxOutput : size + margin;
