@@ -33,5 +33,7 @@ make_input big-rgba.png PNG32 \( -size 4096x4096 gradient:gray50-white -rotate 9
   -alpha off -compose CopyOpacity -composite
 make_input big-grey.png PNG -colorspace Gray -type Grayscale
 make_input big-interlaced.png PNG24 -interlace PNG
+make_input big-palette.png PNG8 -colors 256
+make_input big-rgb16.png PNG48 -depth 16
 make_input medium.jpg JPEG -resize 1600x1200! -quality 90
 make_input small.png PNG24 -resize 64x64!

@@ -48,8 +48,8 @@ echo "| input | hues ms | own floor ms | Debian floor ms | ImageMagick ms | hues
   "own floor MiB | Debian floor MiB | ImageMagick MiB | hues/own | hues/Debian |" \
   "ImageMagick/hues |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
-for image in big-rgb.png big-rgba.png big-grey.png big-interlaced.png big.jpg \
-  big-progressive.jpg medium.jpg small.png; do
+for image in big-rgb.png big-rgba.png big-grey.png big-interlaced.png big-palette.png \
+  big-rgb16.png big.jpg big-progressive.jpg medium.jpg small.png; do
   cmds=()
   for contender in "${contenders[@]}"; do
     mapfile -d '' -t argv < <(argv_of "$contender" "$inputs/$image")

@@ -8,10 +8,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/ensure-packages.sh"
-ensure_packages "${TEST_PACKAGES[@]}" libjpeg-turbo-progs imagemagick
+ensure_packages "${TEST_PACKAGES[@]}" libjpeg-turbo-progs imagemagick python3
 
 (cd "$root" && cmake --preset test >/dev/null &&
-  cmake --build --preset test -j "$(nproc)" --target make_fixtures >/dev/null)
+  cmake --build --preset test -j "$(nproc)" --target make_fixtures hues_fixtures >/dev/null)
 corpus=$root/fuzz/corpus
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -65,3 +65,6 @@ truncate_to jpeg-restart-every-row.jpg jpeg-truncated-restart.jpg 60
 cp "$out/png-ct2-8bit.png" "$out/png-bad-crc.png"
 printf '\0\0\0\0' | dd of="$out/png-bad-crc.png" bs=1 seek=29 conv=notrunc status=none  # IHDR's CRC
 head -c -12 "$out/png-bad-crc.png" >"$out/png-no-iend.png"
+
+# The inflate target's seeds: the DEFLATE streams of every PNG of the fixtures and of the above.
+"$root/fuzz/idat_streams.py" "$corpus/inflate" "$root"/build/test/fixtures/*.png "$out"/*.png

@@ -10,7 +10,7 @@ seconds=${1:?usage: fuzz/run.sh SECONDS}
 build=$root/build/fuzz
 
 (cd "$root" && cmake --preset fuzz >/dev/null &&
-  cmake --build --preset fuzz -j "$(nproc)" --target fuzz_decode fuzz_palette)
+  cmake --build --preset fuzz -j "$(nproc)" --target fuzz_decode fuzz_palette fuzz_inflate)
 
 # clang's sanitizer runtime finds llvm-symbolizer-14 by itself; without it a report shows
 # addresses only.
@@ -27,7 +27,7 @@ mkdir -p "$findings"
 # under the sanitizers): 2 GB or 30 s means a leak, a runaway or a hang.
 # The decoder's big buffers are mappings that libFuzzer's malloc limit does not see; the RSS
 # limit does.
-for seeds in decode palette; do
+for seeds in decode palette inflate; do
   mkdir -p "$scratch/$seeds"
   log=$build/fuzz_$seeds.log
   echo "fuzz_$seeds: $seconds s, log in $log"

@@ -7,6 +7,7 @@ package_purpose() {
   case "$1" in
     cmake | make | g++ | pkg-config) echo "to build hues" ;;
     libstb-dev) echo "the image decoder, compiled into hues" ;;
+    libdeflate-dev) echo "the PNG inflater, linked into hues" ;;
     libgtest-dev) echo "the unit tests" ;;
     libjpeg62-turbo-dev | zlib1g-dev) echo "drawing the test images" ;;
     valgrind | valgrind-if-available) echo "the memory checks of the end-to-end tests" ;;
@@ -86,6 +87,6 @@ apt_get() {
 # root may not skip; the batch tests run GNU parallel, pv and two OpenSSH servers of their own
 # (tests/batch/ssh_servers.sh), from an sshd unpacked, not installed: openssh-server would start
 # the machine's own ssh service.
-BUILD_PACKAGES=(cmake g++ make pkg-config libstb-dev)
+BUILD_PACKAGES=(cmake g++ make pkg-config libstb-dev libdeflate-dev)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev libjpeg62-turbo-dev zlib1g-dev
   valgrind groff-base strace parallel pv openssh-client libwrap0)

@@ -2,6 +2,7 @@
 // It is built with zero-initialised locals (see CMakeLists.txt): stb reads some stack arrays
 // before writing them, e.g. palette entries past a PNG's PLTE.
 
+#include "png_inflate.h"
 #include "stb_assert.h"
 #include "zeroed_alloc.h"
 
@@ -15,6 +16,15 @@
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
 #define STBI_NO_STDIO
+// PNG data is inflated by libdeflate (src/png_inflate.cpp), through the one function of stb's
+// API that its PNG decoder calls, defined below.
+#define STBI_NO_ZLIB
 
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
+
+char* stbi_zlib_decode_malloc_guesssize_headerflag(const char* buffer, int len, int initial_size,
+                                                   int* outlen, int parse_header) {
+  return inflate_png_data(buffer, len, initial_size, outlen, parse_header != 0,
+                          {zeroed_malloc, zeroed_free});
+}
