@@ -11,7 +11,9 @@ constexpr std::size_t kOutputCapacity = 16 * 1024;
 struct Output {
   std::size_t length = 0;
   bool lost = false;  // a write of it failed
-  char text[kOutputCapacity];
+  // Zeroed: on the stack it would otherwise keep what the loader's start-up left there, copies of
+  // the caller's strings among it, for the child that decodes to inherit.
+  char text[kOutputCapacity] = {};
 };
 
 /// Appends `text`, of any length: what is held leaves first when it would not fit, and text

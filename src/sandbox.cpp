@@ -240,13 +240,6 @@ void wipe_arguments_and_environment(char** argv) {
   }
 }
 
-// The loader's start-up ran deeper on this stack than hues has since, and its frames below this
-// one may still hold copies of those strings: they are overwritten too.
-__attribute__((noinline)) void wipe_stack_below() {
-  char below[64 * 1024];
-  explicit_bzero(below, sizeof below);
-}
-
 // At the hard limit the kernel sends SIGKILL, which nothing can ignore or block.
 void cap_cpu_time() {
   rlimit limit;
@@ -262,7 +255,6 @@ void confine_child(char** argv, pid_t parent, const CallerSignals& caller) {
   restore_caller_signals(caller);
   close_every_descriptor(keeps_standard_error);
   wipe_arguments_and_environment(argv);
-  wipe_stack_below();
   cap_cpu_time();
   // No core file of memory the input shaped, and no debugger of the same user.
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
