@@ -40,12 +40,16 @@ void stop_run(int signal) {
   if (signal == SIGINT || signal == SIGHUP) kill(state.self, signal);
 }
 
-// Sets `signal` to `action` for hues, noting for the child what the caller had left it.
+// Notes for the child what the caller had left `signal`, which hues sets for itself.
+void note_callers_disposition(int signal, const struct sigaction& callers) {
+  sigaddset(&state.caller.set, signal);
+  if (callers.sa_handler == SIG_IGN) sigaddset(&state.caller.ignored, signal);
+}
+
 void set_own_disposition(int signal, const struct sigaction& action) {
   struct sigaction callers {};
   sigaction(signal, &action, &callers);
-  sigaddset(&state.caller.set, signal);
-  if (callers.sa_handler == SIG_IGN) sigaddset(&state.caller.ignored, signal);
+  note_callers_disposition(signal, callers);
 }
 
 // A stop signal the caller ignores stays ignored, as shells and nohup expect.
@@ -56,11 +60,8 @@ void catch_stop_signals() {
   for (const int signal : kStopSignals) {
     struct sigaction callers {};
     sigaction(signal, nullptr, &callers);
-    if (callers.sa_handler == SIG_IGN) {
-      sigaddset(&state.caller.set, signal);
-      sigaddset(&state.caller.ignored, signal);
-      continue;
-    }
+    note_callers_disposition(signal, callers);
+    if (callers.sa_handler == SIG_IGN) continue;
     action.sa_flags = signal == SIGINT || signal == SIGHUP ? SA_RESETHAND : 0;
     sigaction(signal, &action, nullptr);
   }

@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -185,7 +184,7 @@ void restore_caller_signals(const CallerSignals& caller) {
     } else if (current.sa_handler == SIG_IGN || current.sa_handler == SIG_DFL) {
       continue;  // as the caller left it: no handler survives an exec
     } else {
-      wanted.sa_handler = SIG_DFL;  // a sanitizer runtime's
+      wanted.sa_handler = SIG_DFL;  // a sanitizer runtime's: hues's own are in the set
     }
     sigaction(signal, &wanted, nullptr);
   }

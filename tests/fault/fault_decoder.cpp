@@ -468,8 +468,8 @@ extern "C" int __wrap_open64(const char* path, int flags, ...) {
 
 extern "C" int __wrap_prctl(int option, unsigned long a2, unsigned long a3, unsigned long a4,
                             unsigned long a5) {
-  if (option == PR_SET_DUMPABLE && getpid() != setting.parent) inject(kBeforeFilterFaults);
   if (option == PR_SET_PDEATHSIG) setting.in_child = true;
+  if (option == PR_SET_DUMPABLE && setting.in_child) inject(kBeforeFilterFaults);
   // The child's first call: the parent dies before it, and the child is an orphan already.
   if (option == PR_SET_PDEATHSIG && is("parent-dies-first")) {
     kill(setting.parent, SIGKILL);
