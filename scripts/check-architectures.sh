@@ -3,47 +3,41 @@
 #   scripts/check-architectures.sh [PART...] [ARCH...]
 # every part when none is named, every architecture (and every machine of the vm part) when
 # none is; an ARCH also selects the machines that run its build.
-#   native   an i686 build on this x86-64 kernel: its whole test suite, the filter in force
-#   user     a static cross build per architecture: unit and end-to-end tests under qemu-user,
-#            output byte for byte amd64's on the fixtures and the fuzz corpus
-#   vm       Debian's own kernels booted under qemu-system with a small initramfs: the filter
-#            in force, the sandbox and fault tests, output byte for byte amd64's; mipsel's build
-#            on its own kernel and on mips64el's, whose o32 entry it uses there
-#   package  the Debian package cross-built for arm64 (-Pcross,nocheck)
+#   native   each build this kernel runs itself: its whole test suite, the filter in force
+#   user     each static cross build: unit and end-to-end tests under qemu-user, output byte for
+#            byte amd64's on the fixtures and the fuzz corpus
+#   vm       each build on each of its Debian kernels, booted under qemu-system with a small
+#            initramfs: the filter in force, the sandbox and fault tests, output byte for byte
+#            amd64's
+#   package  the Debian package cross-built (-Pcross,nocheck), its hues run on the
+#            architecture's kernel
+# Which part checks which architecture, on which kernels, is cmake/architectures.txt's.
 # Each part prints what it ran, what it found and how long it took, and skips, saying why, what
 # cannot run here. Builds and downloads go to build/arch/. Adds the foreign architectures to dpkg
 # (their kernels, busybox and build dependencies come from the archive); nothing else does.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/ensure-packages.sh"
+source "$root/scripts/architectures.sh"
 arch_tests=$root/tests/arch
 work=$root/build/arch
 
-# The architectures hues is built for, besides this machine's amd64 and i386, which runs natively.
-# Debian 12's release architectures: the others (riscv64, ppc64) have no libdeflate there.
-USER_ARCHES=(arm64 armel armhf mips64el mipsel ppc64el s390x)
-# The machines booted under qemu-system, each a build on a Debian 12 kernel: an architecture's
-# own where it boots here, named so; armel's programs run on armhf's kernel, and mipsel's on
-# mips64el's too.
-VM_MACHINES=(arm64 armel armhf mips64el mipsel mipsel-on-mips64el ppc64el s390x)
-declare -A MACHINE_BUILD=([mipsel-on-mips64el]=mipsel)
-declare -A KERNEL_ARCH=([armel]=armhf [mipsel-on-mips64el]=mips64el)
-# The Debian kernel package of each kernel's architecture, and the emulator of its machine.
-declare -A KERNEL_PACKAGE=([arm64]=linux-image-arm64 [armhf]=linux-image-armmp
-  [mips64el]=linux-image-5kc-malta [mipsel]=linux-image-4kc-malta
-  [ppc64el]=linux-image-powerpc64le [s390x]=linux-image-s390x)
-declare -A QEMU_SYSTEM=([arm64]=qemu-system-arm [armhf]=qemu-system-arm
-  [mips64el]=qemu-system-mips [mipsel]=qemu-system-mips [ppc64el]=qemu-system-ppc
-  [s390x]=qemu-system-misc)
-machine_build() { echo "${MACHINE_BUILD[$1]:-$1}"; }
-kernel_arch() { echo "${KERNEL_ARCH[$1]:-$1}"; }
+mapfile -t NATIVE_ARCHES < <(architectures_checked_by native)
+mapfile -t USER_ARCHES < <(architectures_checked_by user)
+mapfile -t PACKAGE_ARCHES < <(architectures_checked_by package)
+# The machines booted under qemu-system, and each one's build and kernel.
+VM_MACHINES=()
+declare -A MACHINE_BUILD=() KERNEL_ARCH=()
+while read -r machine build kernel; do
+  VM_MACHINES+=("$machine")
+  MACHINE_BUILD[$machine]=$build
+  KERNEL_ARCH[$machine]=$kernel
+done < <(vm_machines)
+machine_build() { echo "${MACHINE_BUILD[$1]}"; }
+kernel_arch() { echo "${KERNEL_ARCH[$1]}"; }
 
 failures=()
 fail() { failures+=("$1"); echo "FAILED: $1"; }
-
-toolchain_value() {  # ARCH NAME: a variable the architecture's toolchain file sets
-  sed -n "s/^set($2 \(.*\))$/\1/p" "$root/cmake/toolchains/$1.cmake"
-}
 
 timed() {  # NAME COMMAND...: runs a part and says how long it took
   local name=$1 started=$SECONDS
@@ -67,13 +61,15 @@ deflate_archive() {
   find "$dir/root" -name libdeflate.a
 }
 
-# ARCH [CMAKE-ARG...]: configures and builds build/arch/ARCH from its preset (amd64's fixtures)
+# ARCH [CMAKE-ARG...]: configures and builds build/arch/ARCH, amd64 from its own preset, any
+# other from the cross preset (with amd64's fixtures)
 build() {
-  local arch=$1 dir=$work/$1
+  local arch=$1 dir=$work/$1 preset=cross
   shift
+  [ "$arch" != amd64 ] || preset=amd64
   # Configured on every run, so that the log says what this tree's configuring says of the
   # filter: a status line, or a warning that there is none.
-  (cd "$root" && cmake --preset "$arch" "$@") >"$work/$arch.configure.log" 2>&1 ||
+  (cd "$root" && HUES_ARCH=$arch cmake --preset "$preset" "$@") >"$work/$arch.configure.log" 2>&1 ||
     { tail -n 30 "$work/$arch.configure.log"; return 1; }
   sed -n 's/^\(-- \| *\)\(hues: .*\)/\2/p' "$work/$arch.configure.log"
   cmake --build "$dir" -j "$(nproc)" >"$work/$arch.build.log" 2>&1 ||
@@ -111,7 +107,20 @@ run_ctest() {  # ARCH CTEST-ARG...: the build's tests; prints the count and each
   return "$status"
 }
 
+# debian/control's Architecture field: the architectures the table builds
+package_architectures_agree() {
+  local control table
+  control=$(sed -n 's/^Architecture: //p' "$root/debian/control" | tr ' ' '\n' | sort | xargs)
+  table=$(architectures_built | sort | xargs)
+  if [ "$control" = "$table" ]; then
+    echo "debian/control builds the table's architectures: $table"
+  else
+    fail "debian/control builds $control, cmake/architectures.txt $table"
+  fi
+}
+
 reference() {
+  package_architectures_agree
   ensure_packages "${TEST_PACKAGES[@]}"
   build amd64
   write_transcripts "$work/amd64/transcripts" "$work/amd64/hues"
@@ -128,27 +137,35 @@ large_png() {
   [ -f "$large" ] || python3 "$root/tests/large_png.py" "$large" "$LARGE_SIDE"
 }
 
-native() {
-  selected i386 || return 0
-  ensure_packages g++-i686-linux-gnu googletest python3
-  build i386 -DHUES_DEFLATE_LIBRARY="$(deflate_archive i386)" || { fail "i386: build"; return; }
-  # Everything, the sandbox and fault tests included: this kernel runs i386 programs itself.
-  run_ctest i386 || fail "i386: ctest (log: $work/i386.ctest.log)"
+native_one() {  # ARCH
+  local arch=$1
+  ensure_packages "g++-$(architecture_triplet "$arch")" googletest python3
+  build "$arch" -DHUES_DEFLATE_LIBRARY="$(deflate_archive "$arch")" || { fail "$arch: build"; return; }
+  # Everything, the sandbox and fault tests included: this kernel runs its programs itself.
+  run_ctest "$arch" || fail "$arch: ctest (log: $work/$arch.ctest.log)"
   large_png
-  "$work/i386/tests/seccomp_while_decoding" "$work/i386/hues" "$large" |
-    sed 's/^/i386: /' || fail "i386: the filter in force while decoding"
-  write_transcripts "$work/i386/transcripts" "$work/i386/hues"
-  compare_transcripts i386
+  "$work/$arch/tests/seccomp_while_decoding" "$work/$arch/hues" "$large" |
+    sed "s/^/$arch: /" || fail "$arch: the filter in force while decoding"
+  write_transcripts "$work/$arch/transcripts" "$work/$arch/hues"
+  compare_transcripts "$arch"
+}
+
+native() {
+  local arch
+  for arch in "${NATIVE_ARCHES[@]}"; do
+    selected "$arch" || continue
+    native_one "$arch"
+  done
 }
 
 cross_build() {  # ARCH: its cross build, brought up to date with this tree
-  ensure_packages "g++-$(toolchain_value "$1" HUES_TRIPLET)" googletest
+  ensure_packages "g++-$(architecture_triplet "$1")" googletest
   build "$1" -DHUES_DEFLATE_LIBRARY="$(deflate_archive "$1")"
 }
 
 user_one() {  # ARCH
   local arch=$1 qemu
-  qemu=/usr/bin/$(toolchain_value "$arch" HUES_QEMU)
+  qemu=/usr/bin/$(architecture_qemu_user "$arch")
   cross_build "$arch" || { fail "$arch: build"; return; }
   # The fault, docs and batch tests start hues as a program of this machine, which it is not;
   # the fault tests run on the architecture's own kernel (part vm).
@@ -193,7 +210,7 @@ vm_download() {  # MACHINE...
   for machine in "$@"; do
     kernel_arch=$(kernel_arch "$machine")
     # The metapackage names the current kernel; its package holds the image.
-    name=$(apt-cache depends "${KERNEL_PACKAGE[$kernel_arch]}:$kernel_arch" |
+    name=$(apt-cache depends "$(kernel_package "$kernel_arch"):$kernel_arch" |
       sed -n 's/^ *Depends: \(linux-image-[^:]*\).*/\1/p' | head -n 1)
     KERNEL_OF[$kernel_arch]=$name
     wanted+=("$name:$kernel_arch" "busybox-static:$(machine_build "$machine")"
@@ -215,7 +232,7 @@ vm_prepare() {
   mkdir -p "$dir/tools"
   dpkg-deb --fsys-tarfile "$work"/debs/busybox-static_*_"$arch".deb | tar -xO ./bin/busybox >"$dir/tools/busybox"
   dpkg-deb --fsys-tarfile "$work"/debs/bash-static_*_"$arch".deb | tar -xO ./bin/bash-static >"$dir/tools/bash"
-  "$(toolchain_value "$arch" HUES_TRIPLET)-g++" -static -O2 -o "$dir/tools/setpriv" "$arch_tests/setpriv.cpp"
+  "$(architecture_triplet "$arch")-g++" -static -O2 -o "$dir/tools/setpriv" "$arch_tests/setpriv.cpp"
   chmod 755 "$dir/tools"/*
   kernel=$(ls "$work/debs/${KERNEL_OF[$kernel_arch]}"_*_"$kernel_arch".deb)
   rm -rf "$dir/boot"
@@ -235,7 +252,7 @@ vm() {
   for machine in "${VM_MACHINES[@]}"; do
     selected "$(machine_build "$machine")" || continue
     machines+=("$machine")
-    packages+=("${QEMU_SYSTEM[$(kernel_arch "$machine")]}")
+    packages+=("$(kernel_emulator_package "$(kernel_arch "$machine")")")
   done
   [ ${#machines[@]} -gt 0 ] || return 0
   ensure_packages "${packages[@]}"
@@ -268,47 +285,55 @@ vm() {
   done
 }
 
-package() {
-  ensure_packages crossbuild-essential-arm64 qemu-user-static googletest file
-  add_architectures arm64
+package_one() {  # ARCH
+  local arch=$1 dir=$work/package/$1 deb
+  ensure_packages "crossbuild-essential-$arch" qemu-user-static googletest file
+  add_architectures "$arch"
   # The cross and nocheck profiles leave out what only the tests need.
-  if ! DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -a arm64 -P cross,nocheck \
+  if ! DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -a "$arch" -P cross,nocheck \
     build-dep "$root" \
     >"$work/package.build-dep.log" 2>&1; then
     tail -n 20 "$work/package.build-dep.log"
-    fail "package: the build dependencies for arm64 cannot be installed"
+    fail "package: the build dependencies for $arch cannot be installed"
     return
   fi
-  rm -rf "$work/package"
-  if ! "$root/scripts/build-deb.sh" "$work/package" -a arm64 -Pcross,nocheck; then
-    fail "package: dpkg-buildpackage -a arm64 -Pcross,nocheck"
+  rm -rf "$dir"
+  if ! "$root/scripts/build-deb.sh" "$dir" -a "$arch" -Pcross,nocheck; then
+    fail "package: dpkg-buildpackage -a $arch -Pcross,nocheck"
     return
   fi
-  local deb
-  deb=$(ls "$work"/package/hues_*_arm64.deb)
-  grep -m 1 -h '^-- hues:' "$work/package/build.log" || true
+  deb=$(ls "$dir"/hues_*_"$arch".deb)
+  grep -m 1 -h '^-- hues:' "$dir/build.log" || true
   dpkg-deb -f "$deb" Package Version Architecture
-  rm -rf "$work/package/unpacked"
-  dpkg-deb -x "$deb" "$work/package/unpacked"
-  file -b "$work/package/unpacked/usr/bin/hues" | cut -d, -f1-2
-  # The packaged hues on the sample, against the README's transcript, on arm64's own kernel
-  # (qemu-user 7.2 hangs in the child of a dynamically linked program's fork), with arm64's C
-  # library from the cross toolchain; the arm64 build's own checks are the vm part's.
-  ensure_packages cpio python3 "${QEMU_SYSTEM[arm64]}"
+  dpkg-deb -x "$deb" "$dir/unpacked"
+  file -b "$dir/unpacked/usr/bin/hues" | cut -d, -f1-2
+  # The packaged hues on the sample, against the README's transcript, on the architecture's own
+  # kernel (qemu-user 7.2 hangs in the child of a dynamically linked program's fork), with its C
+  # library from the cross toolchain; the build's own checks are the vm part's.
+  local machine=$arch
+  ensure_packages cpio python3 "$(kernel_emulator_package "$(kernel_arch "$machine")")"
   large_png
-  cross_build arm64 || { fail "arm64: build"; return; }
-  if [ ! -d "$work/vm/arm64/boot" ]; then
-    vm_download arm64
-    vm_prepare arm64 || { fail "package: arm64's kernel and tools from the archive"; return; }
+  cross_build "$arch" || { fail "$arch: build"; return; }
+  if [ ! -d "$work/vm/$machine/boot" ]; then
+    vm_download "$machine"
+    vm_prepare "$machine" || { fail "package: $arch's kernel and tools from the archive"; return; }
   fi
-  if HUES_PACKAGE_ROOT="$work/package/unpacked" HUES_PACKAGE_LIBS=/usr/aarch64-linux-gnu/lib \
-    boot arm64 "$work/package/vm" >"$work/package/vm.log" 2>&1 &&
-    grep -q '^hues-vm: PASS package.readme_example$' "$work/package/vm/console.log"; then
-    echo "package: the packaged arm64 hues prints the README's transcript for the sample on arm64's kernel"
+  if HUES_PACKAGE_ROOT="$dir/unpacked" HUES_PACKAGE_LIBS="/usr/$(architecture_triplet "$arch")/lib" \
+    boot "$machine" "$dir/vm" >"$dir/vm.log" 2>&1 &&
+    grep -q '^hues-vm: PASS package.readme_example$' "$dir/vm/console.log"; then
+    echo "package: the packaged $arch hues prints the README's transcript for the sample on its kernel"
   else
-    cat "$work/package/vm.log"
-    fail "package: the packaged hues on the sample"
+    cat "$dir/vm.log"
+    fail "package: the packaged $arch hues on the sample"
   fi
+}
+
+package() {
+  local arch
+  for arch in "${PACKAGE_ARCHES[@]}"; do
+    selected "$arch" || continue
+    package_one "$arch"
+  done
 }
 
 parts=() arches=()
@@ -316,7 +341,7 @@ for word in "$@"; do
   case $word in
     native | user | vm | package) parts+=("$word") ;;
     *)
-      printf '%s\n' i386 "${USER_ARCHES[@]}" | grep -qx -- "$word" || {
+      architectures_built | grep -vx amd64 | grep -qx -- "$word" || {
         echo "usage: scripts/check-architectures.sh [native|user|vm|package]... [ARCH]..." >&2
         exit 2
       }

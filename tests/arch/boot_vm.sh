@@ -16,22 +16,10 @@ large_png=$(realpath "$6") reference=$(realpath "$7") out=$(realpath -m "$8")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 
-# The machine each Debian kernel flavour is built for, with its console. armel's programs run on
-# the armmp kernel: the same system calls, the same audit architecture (AUDIT_ARCH_ARM); mipsel's
-# on mips64el's kernel through its o32 entry, with the same audit architecture as on its own.
-case $kernel_arch in
-  arm64) machine=(qemu-system-aarch64 -M virt -cpu cortex-a57) console=ttyAMA0 ;;
-  armhf) machine=(qemu-system-arm -M virt,highmem=off -cpu cortex-a15) console=ttyAMA0 ;;
-  s390x) machine=(qemu-system-s390x -M s390-ccw-virtio) console=ttysclp0 ;;
-  # TCG has none of the speculation mitigations the pseries machine asks for by default.
-  ppc64el)
-    machine=(qemu-system-ppc64 -M pseries,cap-cfpc=broken,cap-sbbc=broken,cap-ibs=broken,cap-ccf-assist=off
-      -cpu power9 -vga none) console=hvc0
-    ;;
-  mips64el) machine=(qemu-system-mips64el -M malta -cpu 5KEc -vga none) console=ttyS0 ;;
-  mipsel) machine=(qemu-system-mipsel -M malta -vga none) console=ttyS0 ;;
-  *) echo "boot_vm.sh: no machine for $kernel_arch" >&2; exit 2 ;;
-esac
+source "$source_dir/scripts/architectures.sh"
+read -r -a machine <<<"$(kernel_machine "$kernel_arch")"
+console=$(kernel_console "$kernel_arch")
+[ ${#machine[@]} -gt 0 ] || { echo "boot_vm.sh: no machine for $kernel_arch" >&2; exit 2; }
 
 mkdir -p "$out"
 root=$(mktemp -d)

@@ -96,14 +96,15 @@ Host $host
 EOF
       echo "$host" >>"$dir/hosts.txt"
     done
-    if wait_for_test_hosts "$dir" "$count"; then
+    local why
+    if why=$(wait_for_test_hosts "$dir" "$count"); then
       check_test_hosts "$dir" "$count"
       return
     fi
     stop_test_hosts
     grep -qs 'Address already in use' "$dir"/host-*/sshd.log || break
   done
-  echo "the test ssh servers did not start:" >&2
+  echo "the test ssh servers did not start: $why" >&2
   tail -n 5 "$dir"/host-*/sshd.log >&2
   return 1
 }
@@ -172,15 +173,22 @@ run_sshd() {  # DIR SSHD ARG...: as root, in a mount namespace of its own (see t
     exec "$@"' "$passwd" "$@"
 }
 
-wait_for_test_hosts() {  # DIR COUNT: each sshd has said it listens, within 10 seconds
-  local i tries
+# DIR COUNT: each sshd has said it listens; else prints why not. A loaded machine can take
+# seconds to start one, so only an sshd that ends, or one silent for a minute, fails.
+wait_for_test_hosts() {
+  local i tries log
   for i in $(seq 1 "$2"); do
-    for tries in $(seq 1 100); do
-      grep -qs '^Server listening on' "$1/host-$i/sshd.log" && break
-      kill -0 "${test_host_pids[i - 1]}" 2>/dev/null || return 1
+    log=$1/host-$i/sshd.log
+    for tries in $(seq 1 600); do
+      grep -qs '^Server listening on' "$log" && break
+      if ! kill -0 "${test_host_pids[i - 1]}" 2>/dev/null; then
+        echo "hues-test-$i's sshd ended: $(tail -n 1 "$log")"
+        return 1
+      fi
       sleep 0.1
     done
-    grep -qs '^Server listening on' "$1/host-$i/sshd.log" || return 1
+    grep -qs '^Server listening on' "$log" ||
+      { echo "hues-test-$i's sshd did not listen within 60 s"; return 1; }
   done
 }
 

@@ -1,5 +1,0 @@
-# armel: 32-bit ARM EABI, soft float (ARMv5T and later)
-set(CMAKE_SYSTEM_PROCESSOR arm)
-set(HUES_TRIPLET arm-linux-gnueabi)
-set(HUES_QEMU qemu-arm-static)
-include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

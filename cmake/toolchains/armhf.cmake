@@ -1,5 +1,0 @@
-# armhf: 32-bit ARM EABI, hard float (ARMv7)
-set(CMAKE_SYSTEM_PROCESSOR arm)
-set(HUES_TRIPLET arm-linux-gnueabihf)
-set(HUES_QEMU qemu-arm-static)
-include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
