@@ -174,11 +174,13 @@ user_one() {  # ARCH
   grep -m 1 -h '^skipped: under' "$work/$arch/Testing/Temporary/LastTest.log" | sed "s/^/$arch: sandbox tests /" || true
   write_transcripts "$work/$arch/transcripts" "$qemu" "$work/$arch/hues"
   compare_transcripts "$arch"
-  # prctl(PR_SET_SECCOMP = 22, SECCOMP_MODE_FILTER = 2, ...), as qemu's -strace writes it.
+  # prctl(PR_SET_SECCOMP = 22, SECCOMP_MODE_FILTER = 2, ...), as qemu's -strace writes it. The
+  # call alone: its result can land on another line, as the two processes' lines interleave;
+  # that qemu refuses it is what the sandbox tests' skip above says.
   local asks
   asks=$("$qemu" -strace "$work/$arch/hues" "$work/amd64/fixtures/rgb_1x1.png" 2>&1 >/dev/null |
-    grep -m 1 -o 'prctl(22,2,.*' || true)
-  [ -n "$asks" ] && echo "$arch: hues asks for its filter, which qemu-user refuses: $asks" ||
+    grep -m 1 -o 'prctl(22,2,[^)]*)' || true)
+  [ -n "$asks" ] && echo "$arch: hues asks for its filter: $asks" ||
     fail "$arch: hues never asks for its filter"
 }
 
