@@ -1,11 +1,9 @@
 // The road main takes from the header on, with the file already in memory.
 #include <stb_image.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "decode.h"
 #include "image_sniff.h"
@@ -29,9 +27,7 @@ bool fits_budget(const unsigned char* data, int size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > INT_MAX) return 0;
   const int length = static_cast<int>(size);
-  unsigned char header[8] = {};
-  std::memcpy(header, data, std::min(size, sizeof header));
-  if (!is_png(header) && !is_jpeg(header)) return 0;
+  if (!is_png(data, size) && !is_jpeg(data, size)) return 0;
   // The size is read only from a file that passed the checks, as the decoder reads it.
   if (passes_structure_checks(data, size) && !fits_budget(data, length)) return 0;
   DecodeRecord result;

@@ -2,18 +2,13 @@
 
 #include <stb_image.h>
 
-#include <algorithm>
-
 #include "image_sniff.h"
 #include "jpeg_guard.h"
 #include "png_size_guard.h"
 
 bool passes_structure_checks(const unsigned char* data, std::size_t size) {
-  // A file shorter than the header leaves zeros, never stale bytes.
-  unsigned char header[8] = {};
-  std::copy_n(data, std::min(size, sizeof header), header);
-  if (is_png(header)) return has_safe_png_size(data, size);
-  if (is_jpeg(header)) return has_safe_jpeg_markers(data, size);
+  if (is_png(data, size)) return has_safe_png_size(data, size);
+  if (is_jpeg(data, size)) return has_safe_jpeg_markers(data, size);
   return true;
 }
 

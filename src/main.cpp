@@ -75,12 +75,12 @@ int main(int argc, char** argv) {
     append_text(output, "Cannot open file!\n");
     return finish_run(output, 1);
   }
-  // A file shorter than the header leaves zeros, never stale bytes.
+  // Zeroed, as the block is: the child that decodes inherits main's stack.
   unsigned char header[8] = {};
   const std::size_t header_size = read_into(file.fd, header, 0, sizeof header);
 
-  const bool png = is_png(header);
-  const bool jpeg = !png && is_jpeg(header);
+  const bool png = is_png(header, header_size);
+  const bool jpeg = !png && is_jpeg(header, header_size);
   if (!png && !jpeg) {
     append_text(output, "Unkown format!\n");
     return finish_run(output, 1);

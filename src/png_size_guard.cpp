@@ -48,7 +48,7 @@ const unsigned char* find_header(const unsigned char* data, std::size_t size) {
 }  // namespace
 
 bool has_safe_png_size(const unsigned char* data, std::size_t size) {
-  if (size < kSignatureSize || !is_png(data)) return true;
+  if (!is_png(data, size)) return true;
   const unsigned char* header = find_header(data, size);
   if (header == nullptr) return true;
   const std::uint64_t pixels = std::uint64_t{read_u32(header)} * read_u32(header + 4);

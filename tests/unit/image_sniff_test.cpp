@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
+#include <vector>
 
 namespace {
 
 struct SniffCase {
   const char* name;
-  std::array<unsigned char, 8> header;  // unfilled bytes are zero, as main leaves them
+  std::vector<unsigned char> header;  // the whole file, or its first 8 bytes
   bool png;
   bool jpeg;
 };
@@ -33,8 +33,8 @@ const SniffCase kSniffCases[] = {
 TEST(ImageSniff, KnownHeaders) {
   for (const SniffCase& c : kSniffCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.png, is_png(c.header.data()));
-    EXPECT_EQ(c.jpeg, is_jpeg(c.header.data()));
+    EXPECT_EQ(c.png, is_png(c.header.data(), c.header.size()));
+    EXPECT_EQ(c.jpeg, is_jpeg(c.header.data(), c.header.size()));
   }
 }
 
