@@ -9,7 +9,7 @@ table_field() {  # KIND NAME COLUMN: the COLUMNth field (1 is the name) of that 
 
 architecture_triplet() { table_field arch "$1" 2; }
 architecture_qemu_user() { table_field arch "$1" 5; }
-architecture_kernels() { table_field arch "$1" 6 | tr , ' '; }
+
 kernel_package() { table_field kernel "$1" 2; }
 kernel_emulator_package() { table_field kernel "$1" 3; }
 kernel_console() { table_field kernel "$1" 4; }
