@@ -52,25 +52,25 @@ std::vector<unsigned char> make_image(Pattern pattern) {
 
 void BM_SamplePixels(benchmark::State& state, Pattern pattern) {
   const std::vector<unsigned char> rgb = make_image(pattern);
-  for (auto _ : state) benchmark::DoNotOptimize(sample_pixels(rgb.data(), kWidth, kHeight));
+  for (auto _ : state) benchmark::DoNotOptimize(sample_pixels(rgb.data(), kWidth, kHeight, 3));
 }
 
 void BM_BuildBuckets(benchmark::State& state, Pattern pattern) {
-  const std::vector<Pixel> samples = sample_pixels(make_image(pattern).data(), kWidth, kHeight);
+  const std::vector<Pixel> samples = sample_pixels(make_image(pattern).data(), kWidth, kHeight, 3);
   for (auto _ : state) benchmark::DoNotOptimize(build_buckets(samples));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(samples.size()));
 }
 
 void BM_RankBuckets(benchmark::State& state, Pattern pattern) {
   const BucketMap buckets =
-      build_buckets(sample_pixels(make_image(pattern).data(), kWidth, kHeight));
+      build_buckets(sample_pixels(make_image(pattern).data(), kWidth, kHeight, 3));
   for (auto _ : state) benchmark::DoNotOptimize(rank_buckets(buckets));
   state.counters["buckets"] = static_cast<double>(buckets.size());
 }
 
 void BM_AppendPalette(benchmark::State& state, Pattern pattern) {
   const Palette palette = top_colours(
-      rank_buckets(build_buckets(sample_pixels(make_image(pattern).data(), kWidth, kHeight))));
+      rank_buckets(build_buckets(sample_pixels(make_image(pattern).data(), kWidth, kHeight, 3))));
   for (auto _ : state) {
     Output output;
     append_palette(output, palette);
@@ -80,7 +80,7 @@ void BM_AppendPalette(benchmark::State& state, Pattern pattern) {
 
 void BM_ExtractPalette(benchmark::State& state, Pattern pattern) {
   const std::vector<unsigned char> rgb = make_image(pattern);
-  for (auto _ : state) benchmark::DoNotOptimize(extract_palette(rgb.data(), kWidth, kHeight));
+  for (auto _ : state) benchmark::DoNotOptimize(extract_palette(rgb.data(), kWidth, kHeight, 3));
 }
 
 }  // namespace

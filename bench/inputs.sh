@@ -28,6 +28,9 @@ make_input() {  # NAME FORMAT ARGS...: converts the master picture unless NAME e
 
 make_input big.jpg JPEG -quality 90 -interlace none
 make_input big-progressive.jpg JPEG -quality 90 -interlace JPEG
+# Cameras and most encoders halve the chroma both ways, which ImageMagick does not at quality 90.
+make_input big-420.jpg JPEG -quality 90 -sampling-factor 2x2 -interlace none
+make_input big-420-progressive.jpg JPEG -quality 90 -sampling-factor 2x2 -interlace JPEG
 make_input big-rgb.png PNG24
 make_input big-rgba.png PNG32 \( -size 4096x4096 gradient:gray50-white -rotate 90 \) \
   -alpha off -compose CopyOpacity -composite
@@ -36,4 +39,5 @@ make_input big-interlaced.png PNG24 -interlace PNG
 make_input big-palette.png PNG8 -colors 256
 make_input big-rgb16.png PNG48 -depth 16
 make_input medium.jpg JPEG -resize 1600x1200! -quality 90
+make_input medium-420.jpg JPEG -resize 1600x1200! -quality 90 -sampling-factor 2x2
 make_input small.png PNG24 -resize 64x64!

@@ -10,6 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
   const std::size_t height = (size - 1) / row_bytes;
   if (height == 0) return 0;
-  extract_palette(data + 1, width, static_cast<int>(height));
+  extract_palette(data + 1, width, static_cast<int>(height), 3);
   return 0;
 }

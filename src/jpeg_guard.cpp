@@ -8,6 +8,9 @@ constexpr int kNoMarker = -1;
 constexpr int kDefineHuffmanTables = 0xC4;
 constexpr int kStartOfScan = 0xDA;
 constexpr int kEndOfImage = 0xD9;
+// The frame types the decoder takes: baseline, extended and progressive, all Huffman-coded.
+constexpr int kFirstFrameType = 0xC0;
+constexpr int kLastFrameType = 0xC2;
 constexpr int kMaxSymbols = 256;
 constexpr int kMaxCodeLength = 16;
 
@@ -59,14 +62,22 @@ bool has_safe_tables_in_segment(Reader in, long remaining) {
   return true;
 }
 
-// What the decoder would meet in the file's markers.
-struct MarkerWalk {
-  bool safe_huffman_tables;
-  std::size_t scans;
-};
+bool is_frame_header(int marker) { return marker >= kFirstFrameType && marker <= kLastFrameType; }
 
-MarkerWalk walk_markers(const unsigned char* data, std::size_t size) {
-  MarkerWalk walk{true, 0};
+// The decoder reads the size of the first frame header only.
+void read_frame_size(Reader in, JpegMarkers& walk) {
+  in.next();  // sample precision
+  const std::uint32_t height_high = static_cast<std::uint32_t>(in.next());
+  walk.height = height_high << 8 | static_cast<std::uint32_t>(in.next());
+  const std::uint32_t width_high = static_cast<std::uint32_t>(in.next());
+  walk.width = width_high << 8 | static_cast<std::uint32_t>(in.next());
+}
+
+}  // namespace
+
+JpegMarkers walk_jpeg_markers(const unsigned char* data, std::size_t size) {
+  JpegMarkers walk{true, 0, 0, 0};
+  bool framed = false;
   Reader in{data, size, 2};  // past the start-of-image marker
   for (int marker = next_marker(in); marker != kNoMarker && marker != kEndOfImage;
        marker = next_marker(in)) {
@@ -77,23 +88,24 @@ MarkerWalk walk_markers(const unsigned char* data, std::size_t size) {
       walk.safe_huffman_tables = false;
     }
     if (marker == kStartOfScan) ++walk.scans;
+    if (is_frame_header(marker) && !framed) {
+      read_frame_size(in, walk);
+      framed = true;
+    }
     // After a scan header, next_marker passes over the entropy-coded data.
     if (length > 2) in.pos += static_cast<std::size_t>(length - 2);
   }
   return walk;
 }
 
-}  // namespace
-
 bool has_safe_huffman_tables(const unsigned char* data, std::size_t size) {
-  return walk_markers(data, size).safe_huffman_tables;
+  return walk_jpeg_markers(data, size).safe_huffman_tables;
 }
 
 bool has_scans_within_limit(const unsigned char* data, std::size_t size) {
-  return walk_markers(data, size).scans <= kMaxJpegScans;
+  return walk_jpeg_markers(data, size).scans <= kMaxJpegScans;
 }
 
-bool has_safe_jpeg_markers(const unsigned char* data, std::size_t size) {
-  const MarkerWalk walk = walk_markers(data, size);
-  return walk.safe_huffman_tables && walk.scans <= kMaxJpegScans;
+bool has_safe_jpeg_markers(const JpegMarkers& markers) {
+  return markers.safe_huffman_tables && markers.scans <= kMaxJpegScans;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Two ways a JPEG's markers make stb_image 2.27 do harm, each found before the file is decoded
 // by following the markers as the decoder reads them.
@@ -24,5 +25,16 @@ bool has_safe_huffman_tables(const unsigned char* data, std::size_t size);
 /// its end; true otherwise, damaged files included.
 bool has_scans_within_limit(const unsigned char* data, std::size_t size);
 
-/// Both of the above, from one walk of the markers.
-bool has_safe_jpeg_markers(const unsigned char* data, std::size_t size);
+/// What one walk of a JPEG file's markers finds, as the decoder would meet it.
+struct JpegMarkers {
+  bool safe_huffman_tables;
+  std::size_t scans;
+  std::uint32_t width;  // of the first frame header, as are height, 0 without one
+  std::uint32_t height;
+};
+
+/// Walks the markers of the JPEG file in `data`.
+JpegMarkers walk_jpeg_markers(const unsigned char* data, std::size_t size);
+
+/// True when the walk found safe Huffman tables and at most kMaxJpegScans scans.
+bool has_safe_jpeg_markers(const JpegMarkers& markers);

@@ -25,8 +25,11 @@ std::uint64_t steps(int length) { return static_cast<std::uint64_t>(length - 1) 
 
 }  // namespace
 
-Palette extract_palette(const unsigned char* rgb, int width, int height) {
-  const std::vector<Pixel> samples = sample_pixels(rgb, width, height);
+Palette extract_palette(const unsigned char* pixels, int width, int height, int pixel_size) {
+  return palette_of_samples(sample_pixels(pixels, width, height, pixel_size));
+}
+
+Palette palette_of_samples(const std::vector<Pixel>& samples) {
   Palette palette = top_colours(rank_buckets(build_buckets(samples)));
   palette.sampled = samples.size();
   return palette;
@@ -34,7 +37,8 @@ Palette extract_palette(const unsigned char* rgb, int width, int height) {
 
 std::uint64_t sample_count(int width, int height) { return steps(width) * steps(height); }
 
-std::vector<Pixel> sample_pixels(const unsigned char* rgb, int width, int height) {
+std::vector<Pixel> sample_pixels(const unsigned char* pixels, int width, int height,
+                                 int pixel_size) {
   std::vector<Pixel> samples;
   samples.reserve(static_cast<std::size_t>(sample_count(width, height)));
   for (int y = 0; y < height; y += kSampleStep) {
@@ -42,8 +46,8 @@ std::vector<Pixel> sample_pixels(const unsigned char* rgb, int width, int height
       // In int the offset overflows past about 715 megapixels.
       const std::size_t offset = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                                   static_cast<std::size_t>(x)) *
-                                 3;
-      samples.push_back({rgb[offset], rgb[offset + 1], rgb[offset + 2]});
+                                 static_cast<std::size_t>(pixel_size);
+      samples.push_back({pixels[offset], pixels[offset + 1], pixels[offset + 2]});
     }
   }
   return samples;

@@ -36,15 +36,19 @@ struct Palette {
   std::uint32_t colours[kMaxPaletteLines];
 };
 
-/// The palette of a decoded image.
-/// `rgb` holds width * height pixels of 3 bytes (red, green, blue), row by row; width, height >= 1.
-Palette extract_palette(const unsigned char* rgb, int width, int height);
+/// The palette of a decoded image. `pixels` holds width * height pixels of `pixel_size` bytes
+/// (3 or 4), red, green and blue first, row by row; width, height >= 1.
+Palette extract_palette(const unsigned char* pixels, int width, int height, int pixel_size);
+
+/// The palette of the samples sample_pixels takes from an image.
+Palette palette_of_samples(const std::vector<Pixel>& samples);
 
 /// How many pixels sample_pixels takes from an image of that size: ceil(w / 10) * ceil(h / 10).
 std::uint64_t sample_count(int width, int height);
 
 /// Samples on a 10-pixel grid from the top-left pixel, row by row. Same needs as extract_palette.
-std::vector<Pixel> sample_pixels(const unsigned char* rgb, int width, int height);
+std::vector<Pixel> sample_pixels(const unsigned char* pixels, int width, int height,
+                                 int pixel_size);
 
 /// The top four bits of red, green and blue as one 12-bit key, red highest.
 int bucket_key(Pixel pixel);

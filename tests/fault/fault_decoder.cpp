@@ -51,7 +51,8 @@ extern "C" [[noreturn]] void __real__exit(int status);
 extern "C" int __real_close_range(unsigned first, unsigned last, int flags);
 extern "C" int __real_waitid(idtype_t type, id_t id, siginfo_t* info, int options);
 // extract_palette is C++: its wrapper takes the mangled name.
-extern "C" Palette __real__Z15extract_palettePKhii(const unsigned char* rgb, int width, int height);
+extern "C" Palette __real__Z15extract_palettePKhiii(const unsigned char* pixels, int width,
+                                                    int height, int pixel_size);
 
 namespace {
 
@@ -498,10 +499,10 @@ extern "C" stbi_uc* __wrap_stbi_load_from_memory(const stbi_uc* buffer, int leng
   return pixels;
 }
 
-extern "C" Palette __wrap__Z15extract_palettePKhii(const unsigned char* rgb, int width,
-                                                   int height) {
+extern "C" Palette __wrap__Z15extract_palettePKhiii(const unsigned char* pixels, int width,
+                                                    int height, int pixel_size) {
   if (const PaletteForgery* forgery = find(kPaletteForgeries)) return forgery->palette;
-  return __real__Z15extract_palettePKhii(rgb, width, height);
+  return __real__Z15extract_palettePKhiii(pixels, width, height, pixel_size);
 }
 
 // A kernel before 5.9 has no close_range.

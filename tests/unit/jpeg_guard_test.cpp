@@ -184,3 +184,27 @@ TEST(JpegGuard, LimitsTheScans) {
 }
 
 }  // namespace
+
+TEST(JpegGuard, ReadsTheFirstFrameSize) {
+  // Precision, height 0x0102, width 0x0304, then one component.
+  const Bytes frame = segment(0xC0, {8, 0x01, 0x02, 0x03, 0x04, 1, 1, 0x11, 0});
+  const Bytes second_frame = segment(0xC2, {8, 0x00, 0x10, 0x00, 0x20, 1, 1, 0x11, 0});
+  struct SizeCase {
+    const char* name;
+    Bytes file;
+    std::uint32_t width, height;
+  };
+  const SizeCase cases[] = {
+      {"one frame", jpeg({frame, kScanHeader, kEndOfImage}), 0x0304, 0x0102},
+      {"the first of two", jpeg({frame, second_frame, kEndOfImage}), 0x0304, 0x0102},
+      {"after a table", jpeg({segment(0xC4, kGoodTable), second_frame}), 0x20, 0x10},
+      {"no frame", jpeg({kScanHeader, kEndOfImage}), 0, 0},
+      {"cut in the height", jpeg({Bytes(frame.begin(), frame.begin() + 6)}), 0, 0x0100},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JpegMarkers markers = walk_jpeg_markers(c.file.data(), c.file.size());
+    EXPECT_EQ(c.width, markers.width);
+    EXPECT_EQ(c.height, markers.height);
+  }
+}

@@ -14,15 +14,18 @@ std::vector<unsigned char> flat_image(int width, int height, Pixel fill) {
   return rgb;
 }
 
-// Marks each pixel with its own coordinates, so a sample tells where it was taken.
-std::vector<unsigned char> coordinate_image(int width, int height) {
-  std::vector<unsigned char> rgb;
+// Marks each pixel with its own coordinates, so a sample tells where it was taken; a fourth
+// byte, as the decoder's alpha, is 255.
+std::vector<unsigned char> coordinate_image(int width, int height, int pixel_size) {
+  std::vector<unsigned char> pixels;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      rgb.insert(rgb.end(), {static_cast<unsigned char>(x), static_cast<unsigned char>(y), 7});
+      pixels.insert(pixels.end(),
+                    {static_cast<unsigned char>(x), static_cast<unsigned char>(y), 7});
+      if (pixel_size == 4) pixels.push_back(255);
     }
   }
-  return rgb;
+  return pixels;
 }
 
 std::string printed_palette(const Palette& palette) {
@@ -32,15 +35,18 @@ std::string printed_palette(const Palette& palette) {
 }
 
 TEST(Palette, SamplesEveryTenthPixelRowByRow) {
-  const std::vector<unsigned char> rgb = coordinate_image(25, 12);
-  const std::vector<Pixel> samples = sample_pixels(rgb.data(), 25, 12);
-  const int expected[][2] = {{0, 0}, {10, 0}, {20, 0}, {0, 10}, {10, 10}, {20, 10}};
-  ASSERT_EQ(std::size(expected), samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(expected[i][0], samples[i].r);
-    EXPECT_EQ(expected[i][1], samples[i].g);
-    EXPECT_EQ(7, samples[i].b);
+  for (const int pixel_size : {3, 4}) {
+    SCOPED_TRACE(pixel_size);
+    const std::vector<unsigned char> pixels = coordinate_image(25, 12, pixel_size);
+    const std::vector<Pixel> samples = sample_pixels(pixels.data(), 25, 12, pixel_size);
+    const int expected[][2] = {{0, 0}, {10, 0}, {20, 0}, {0, 10}, {10, 10}, {20, 10}};
+    ASSERT_EQ(std::size(expected), samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(expected[i][0], samples[i].r);
+      EXPECT_EQ(expected[i][1], samples[i].g);
+      EXPECT_EQ(7, samples[i].b);
+    }
   }
 }
 
@@ -54,7 +60,7 @@ TEST(Palette, SampleCountIsCeilingOfTenths) {
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     const std::vector<unsigned char> rgb = flat_image(c.width, c.height, {1, 2, 3});
-    EXPECT_EQ(c.samples, sample_pixels(rgb.data(), c.width, c.height).size());
+    EXPECT_EQ(c.samples, sample_pixels(rgb.data(), c.width, c.height, 3).size());
     EXPECT_EQ(c.samples, sample_count(c.width, c.height));
   }
   // The largest sides the decoder returns, where the count passes 32 bits.
@@ -144,7 +150,7 @@ TEST(Palette, PrintsSampleCountThenSixDigitsPerColour) {
 
 TEST(Palette, ExtractCountsEverySampleAndRanksItsColours) {
   const std::vector<unsigned char> rgb = flat_image(25, 12, {200, 30, 30});
-  const Palette palette = extract_palette(rgb.data(), 25, 12);
+  const Palette palette = extract_palette(rgb.data(), 25, 12, 3);
   EXPECT_EQ(6u, palette.sampled);
   ASSERT_EQ(1u, palette.size);
   EXPECT_EQ(0xC81E1Eu, palette.colours[0]);
