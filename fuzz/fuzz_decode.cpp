@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The size is read only from a file that passed the checks, as the decoder reads it.
   if (passes_structure_checks(data, size) && !fits_budget(data, length)) return 0;
   DecodeRecord result;
-  decode_to_record(data, size, result);
+  decode_to_record(data, size, JpegDecode::kSamples, result);
   // hues's parent refuses a record that fails its checks: an honest one must never fail them.
   const bool complete = result.stage == RecordStage::kImageAndPalette;
   if (!has_valid_image(result) || complete != has_valid_palette(result)) __builtin_trap();

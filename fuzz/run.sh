@@ -10,7 +10,8 @@ seconds=${1:?usage: fuzz/run.sh SECONDS}
 build=$root/build/fuzz
 
 (cd "$root" && cmake --preset fuzz >/dev/null &&
-  cmake --build --preset fuzz -j "$(nproc)" --target fuzz_decode fuzz_palette fuzz_inflate)
+  cmake --build --preset fuzz -j "$(nproc)" --target fuzz_decode fuzz_palette fuzz_inflate \
+    fuzz_jpeg_samples hues_fixtures)
 
 # clang's sanitizer runtime finds llvm-symbolizer-14 by itself; without it a report shows
 # addresses only.
@@ -27,17 +28,22 @@ mkdir -p "$findings"
 # under the sanitizers): 2 GB or 30 s means a leak, a runaway or a hang.
 # The decoder's big buffers are mappings that libFuzzer's malloc limit does not see; the RSS
 # limit does.
-for seeds in decode palette inflate; do
-  mkdir -p "$scratch/$seeds"
-  log=$build/fuzz_$seeds.log
-  echo "fuzz_$seeds: $seconds s, log in $log"
+# TARGET SEEDS...: each target from its seeds; the JPEG comparison from the decoding corpus and
+# the fixtures, the images the tests decode.
+for run in "decode $root/fuzz/corpus/decode" "palette $root/fuzz/corpus/palette" \
+  "inflate $root/fuzz/corpus/inflate" "jpeg_samples $root/fuzz/corpus/decode $build/fixtures"; do
+  read -r target seeds <<<"$run"
+  mkdir -p "$scratch/$target"
+  log=$build/fuzz_$target.log
+  echo "fuzz_$target: $seconds s, log in $log"
   # The full log is thousands of lines of progress; the summary, or the report, is what matters.
-  if ! "$build/fuzz/fuzz_$seeds" -max_total_time="$seconds" -close_fd_mask=1 -rss_limit_mb=2048 \
+  # shellcheck disable=SC2086 # the seed directories, split
+  if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -close_fd_mask=1 -rss_limit_mb=2048 \
     -timeout=30 -print_final_stats=1 -artifact_prefix="$findings/" \
-    "$scratch/$seeds" "$root/fuzz/corpus/$seeds" </dev/null >"$log" 2>&1; then
+    "$scratch/$target" $seeds </dev/null >"$log" 2>&1; then
     tail -n 60 "$log"
-    echo "fuzz_$seeds found a fault; the input is in $findings/" >&2
+    echo "fuzz_$target found a fault; the input is in $findings/" >&2
     exit 1
   fi
-  grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::' "$log"
+  grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::|^fuzz_jpeg_samples:' "$log"
 done

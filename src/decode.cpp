@@ -6,24 +6,16 @@
 #include <cstdint>
 
 #include "image_sniff.h"
-#include "jpeg_guard.h"
 #include "png_size_guard.h"
+#include "sampled_jpeg.h"
 
 namespace {
 
 constexpr int kRgb = 3;
 constexpr int kRgbx = 4;
 
-// stb converts YCbCr with its SIMD kernel only into 4 bytes a pixel, which give the same red,
-// green and blue as 3. Where the larger buffer would pass stb's size limit, an int, and the
-// smaller would not, 3, so that no file fails for the change.
-int jpeg_pixel_size(const JpegMarkers& markers) {
-  const std::int64_t pixels = std::int64_t{markers.width} * markers.height;
-  return kRgbx * pixels + 1 <= INT_MAX ? kRgbx : kRgb;
-}
-
-void decode_with_stb(const unsigned char* data, std::size_t size, int pixel_size,
-                     DecodeRecord& record) {
+void decode_whole(const unsigned char* data, std::size_t size, int pixel_size,
+                  DecodeRecord& record) {
   int width = 0;
   int height = 0;
   int channels = 0;
@@ -39,7 +31,45 @@ void decode_with_stb(const unsigned char* data, std::size_t size, int pixel_size
   record.stage = RecordStage::kImageAndPalette;
 }
 
+// The samples go to their buckets a row at a time, so that the planes they are taken from are
+// all the memory the decode holds.
+void decode_samples(const unsigned char* data, std::size_t size, int pixel_size,
+                    DecodeRecord& record) {
+  JpegImage image{};
+  BucketMap buckets;
+  std::uint64_t sampled = 0;
+  const auto take_row = [&](const std::vector<Pixel>& row) {
+    add_to_buckets(row, buckets);
+    sampled += row.size();
+  };
+  if (!decode_sampled_jpeg(data, static_cast<int>(size), pixel_size, image, take_row)) return;
+  record.width = image.width;
+  record.height = image.height;
+  record.channels = image.channels;
+  record.stage = RecordStage::kImage;
+  record.palette = palette_of_buckets(buckets, sampled);
+  record.stage = RecordStage::kImageAndPalette;
+}
+
+// The markers are walked once: for the checks and for the size.
+void decode_jpeg(const unsigned char* data, std::size_t size, JpegDecode jpeg_decode,
+                 DecodeRecord& record) {
+  const JpegMarkers markers = walk_jpeg_markers(data, size);
+  if (!has_safe_jpeg_markers(markers)) {
+    record.stage = RecordStage::kRefused;
+    return;
+  }
+  const int pixel_size = jpeg_pixel_size(markers);
+  if (jpeg_decode == JpegDecode::kSamples) return decode_samples(data, size, pixel_size, record);
+  decode_whole(data, size, pixel_size, record);
+}
+
 }  // namespace
+
+int jpeg_pixel_size(const JpegMarkers& markers) {
+  const std::int64_t pixels = std::int64_t{markers.width} * markers.height;
+  return kRgbx * pixels + 1 <= INT_MAX ? kRgbx : kRgb;
+}
 
 bool passes_structure_checks(const unsigned char* data, std::size_t size) {
   if (is_png(data, size)) return has_safe_png_size(data, size);
@@ -47,19 +77,13 @@ bool passes_structure_checks(const unsigned char* data, std::size_t size) {
   return true;
 }
 
-void decode_to_record(const unsigned char* data, std::size_t size, DecodeRecord& record) {
+void decode_to_record(const unsigned char* data, std::size_t size, JpegDecode jpeg_decode,
+                      DecodeRecord& record) {
   record = {};
-  if (is_jpeg(data, size)) {
-    const JpegMarkers markers = walk_jpeg_markers(data, size);
-    if (!has_safe_jpeg_markers(markers)) {
-      record.stage = RecordStage::kRefused;
-      return;
-    }
-    return decode_with_stb(data, size, jpeg_pixel_size(markers), record);
-  }
+  if (is_jpeg(data, size)) return decode_jpeg(data, size, jpeg_decode, record);
   if (!passes_structure_checks(data, size)) {
     record.stage = RecordStage::kRefused;
     return;
   }
-  decode_with_stb(data, size, kRgb, record);
+  decode_whole(data, size, kRgb, record);
 }

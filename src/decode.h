@@ -3,14 +3,24 @@
 #include <cstddef>
 
 #include "decode_record.h"
+#include "jpeg_guard.h"
 
 /// False for a PNG or JPEG file whose structure would reach a known fault of the decoder, or
 /// make its work grow past what the file's size would (a JPEG of more than kMaxJpegScans
 /// scans, each of which makes the decoder walk the image again).
 bool passes_structure_checks(const unsigned char* data, std::size_t size);
 
+/// How a JPEG is decoded: as far as its samples need (what hues runs), or whole by stb, the
+/// reference the first is held to.
+enum class JpegDecode { kSamples, kWholeImage };
+
 /// Checks the PNG or JPEG file in `data` (`size` <= INT_MAX, the most the decoder takes) for
-/// what the decoder would mishandle, then decodes it to RGB and takes its palette, filling
-/// `record` stage by stage, so that a run that ends early leaves what it had found. A file the
-/// checks refuse is never decoded: kRefused.
-void decode_to_record(const unsigned char* data, std::size_t size, DecodeRecord& record);
+/// what the decoder would mishandle, then decodes it and takes its palette, filling `record`
+/// stage by stage, so that a run that ends early leaves what it had found. A file the checks
+/// refuse is never decoded: kRefused. Both ways of decoding a JPEG give the same record.
+void decode_to_record(const unsigned char* data, std::size_t size, JpegDecode jpeg_decode,
+                      DecodeRecord& record);
+
+/// The bytes a pixel stb is asked for to decode a JPEG whole: 4, where it converts YCbCr with
+/// its SIMD kernel, unless that buffer would pass stb's size limit and one of 3 would not.
+int jpeg_pixel_size(const JpegMarkers& markers);

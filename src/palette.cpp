@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr int kSampleStep = 10;
 constexpr int kBrightnessFloor = 60;     // r + g + b must reach this
 constexpr int kColourfulnessFloor = 10;  // max - min channel must reach this
 constexpr int kBitsPerChannel = 4;
@@ -26,12 +25,13 @@ std::uint64_t steps(int length) { return static_cast<std::uint64_t>(length - 1) 
 }  // namespace
 
 Palette extract_palette(const unsigned char* pixels, int width, int height, int pixel_size) {
-  return palette_of_samples(sample_pixels(pixels, width, height, pixel_size));
+  const std::vector<Pixel> samples = sample_pixels(pixels, width, height, pixel_size);
+  return palette_of_buckets(build_buckets(samples), samples.size());
 }
 
-Palette palette_of_samples(const std::vector<Pixel>& samples) {
-  Palette palette = top_colours(rank_buckets(build_buckets(samples)));
-  palette.sampled = samples.size();
+Palette palette_of_buckets(const BucketMap& buckets, std::uint64_t sampled) {
+  Palette palette = top_colours(rank_buckets(buckets));
+  palette.sampled = sampled;
   return palette;
 }
 
@@ -61,6 +61,11 @@ int bucket_key(Pixel pixel) {
 
 BucketMap build_buckets(const std::vector<Pixel>& samples) {
   BucketMap buckets;
+  add_to_buckets(samples, buckets);
+  return buckets;
+}
+
+void add_to_buckets(const std::vector<Pixel>& samples, BucketMap& buckets) {
   for (const Pixel pixel : samples) {
     if (!is_bright_and_colourful(pixel)) continue;
     Bucket& bucket = buckets[bucket_key(pixel)];
@@ -69,7 +74,6 @@ BucketMap build_buckets(const std::vector<Pixel>& samples) {
     bucket.b_sum += pixel.b;
     bucket.count += 1;
   }
-  return buckets;
 }
 
 std::vector<Bucket> rank_buckets(const BucketMap& buckets) {

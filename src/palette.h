@@ -27,6 +27,9 @@ using BucketMap = std::unordered_map<int, Bucket>;
 
 constexpr std::size_t kMaxPaletteLines = 5;
 
+/// The palette samples every kSampleStep-th pixel of every kSampleStep-th row, from the first.
+constexpr int kSampleStep = 10;
+
 /// What the palette stage finds in an image: the number of samples, and the mean colours of the
 /// largest groups as 0xRRGGBB, most samples first. Fixed in size, so that it can cross from the
 /// process that decodes to the one that prints.
@@ -40,8 +43,9 @@ struct Palette {
 /// (3 or 4), red, green and blue first, row by row; width, height >= 1.
 Palette extract_palette(const unsigned char* pixels, int width, int height, int pixel_size);
 
-/// The palette of the samples sample_pixels takes from an image.
-Palette palette_of_samples(const std::vector<Pixel>& samples);
+/// The palette of `sampled` samples, of which those bright and colourful enough are in
+/// `buckets`.
+Palette palette_of_buckets(const BucketMap& buckets, std::uint64_t sampled);
 
 /// How many pixels sample_pixels takes from an image of that size: ceil(w / 10) * ceil(h / 10).
 std::uint64_t sample_count(int width, int height);
@@ -55,6 +59,10 @@ int bucket_key(Pixel pixel);
 
 /// Groups the samples that are bright and colourful enough by bucket key.
 BucketMap build_buckets(const std::vector<Pixel>& samples);
+
+/// Adds the samples that are bright and colourful enough to their buckets, so that samples
+/// taken a row at a time need not be kept.
+void add_to_buckets(const std::vector<Pixel>& samples, BucketMap& buckets);
 
 /// The buckets, most samples first; equal counts in ascending key order.
 std::vector<Bucket> rank_buckets(const BucketMap& buckets);

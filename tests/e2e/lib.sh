@@ -24,13 +24,15 @@ patch_bytes() {
   printf "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 
-# huge_images: huge.jpg and huge.png, small files that declare 16384 x 16384 pixels, the JPEG in
-# its frame header (height, then width), the PNG in IHDR.
+# huge_images: huge.jpg and huge.png, small files that declare huge images: the JPEG 26754 x 26754
+# pixels in its frame header (height, then width), the most a colour JPEG may have for the
+# decoder, so that even decoded as far as its samples need it lasts past a cap of one second;
+# the PNG 16384 x 16384 in IHDR.
 huge_images() {
   local frame
   cp baseline_64x32.jpg huge.jpg
   frame=$(LC_ALL=C grep -obUaP '\xff\xc0' huge.jpg | head -n 1 | cut -d: -f1)
-  patch_bytes huge.jpg $((frame + 5)) '\100\000\100\000'
+  patch_bytes huge.jpg $((frame + 5)) '\150\202\150\202'
   cp rgb_25x12.png huge.png
   patch_bytes huge.png 16 '\000\000\100\000\000\000\100\000'
 }

@@ -66,7 +66,7 @@ Bytes with_scan_headers(Bytes png, std::size_t count) {
 
 DecodeRecord decoded(const Bytes& file) {
   DecodeRecord result{};
-  decode_to_record(file.data(), file.size(), result);
+  decode_to_record(file.data(), file.size(), JpegDecode::kSamples, result);
   return result;
 }
 
@@ -119,7 +119,7 @@ TEST(DecodeAndCount, BytesThatDoNotDecodeLeaveNothingDecoded) {
     SCOPED_TRACE(c.name);
     // What an earlier decode left must not pass for this one's.
     DecodeRecord result = honest_record();
-    decode_to_record(c.file.data(), c.file.size(), result);
+    decode_to_record(c.file.data(), c.file.size(), JpegDecode::kSamples, result);
     EXPECT_EQ(RecordStage::kNotDecoded, result.stage);
     EXPECT_EQ(0, result.width);
     EXPECT_EQ(0, result.height);
@@ -158,7 +158,7 @@ TEST(DecodeAndCount, FilesTheChecksRefuseAreNeverDecoded) {
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
     DecodeRecord result = honest_record();
-    decode_to_record(c.file.data(), c.file.size(), result);
+    decode_to_record(c.file.data(), c.file.size(), JpegDecode::kSamples, result);
     EXPECT_EQ(c.stage, result.stage);
     EXPECT_EQ(0, result.width);
   }

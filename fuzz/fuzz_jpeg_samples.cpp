@@ -1,0 +1,86 @@
+// Each JPEG decoded both ways hues has: as far as its samples need, which hues runs, and whole
+// by stb, the reference. Traps on the first difference in what the record is made of (success,
+// the size and channels, every sampled pixel), and reports at exit how many files it compared.
+#include <stb_image.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "decode.h"
+#include "image_sniff.h"
+#include "palette.h"
+#include "sampled_jpeg.h"
+
+namespace {
+
+// Two decodes an input, each in proportion to its pixels: larger images run the same code.
+constexpr std::int64_t kMaxPixels = 1 << 20;
+
+// Printed as the process ends: how much the run compared. The sampled decode declines no file
+// stb decodes, so each of them was decoded both ways.
+struct DecodedFiles {
+  long alike = 0;
+  long failed = 0;  // both ways
+  ~DecodedFiles() {
+    std::fprintf(
+        stderr, "fuzz_jpeg_samples: %ld files decoded both ways, all alike; %ld failed both ways\n",
+        alike, failed);
+  }
+};
+
+DecodedFiles& decoded_files() {
+  static DecodedFiles files;
+  return files;
+}
+
+bool same_samples(const std::vector<Pixel>& sampled, const unsigned char* whole,
+                  const JpegImage& image, int pixel_size) {
+  const std::vector<Pixel> reference = sample_pixels(whole, image.width, image.height, pixel_size);
+  if (reference.size() != sampled.size()) return false;
+  for (std::size_t i = 0; i < reference.size(); ++i) {
+    const Pixel a = reference[i];
+    const Pixel b = sampled[i];
+    if (a.r != b.r || a.g != b.g || a.b != b.b) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > INT_MAX || !is_jpeg(data, size)) return 0;
+  const JpegMarkers markers = walk_jpeg_markers(data, size);
+  if (!has_safe_jpeg_markers(markers)) return 0;
+  if (std::int64_t{markers.width} * markers.height > kMaxPixels) return 0;
+  const int length = static_cast<int>(size);
+  const int pixel_size = jpeg_pixel_size(markers);
+
+  JpegImage image{};
+  std::vector<Pixel> sampled;
+  const bool sampled_ok =
+      decode_sampled_jpeg(data, length, pixel_size, image, [&](const std::vector<Pixel>& row) {
+        sampled.insert(sampled.end(), row.begin(), row.end());
+      });
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  unsigned char* whole =
+      stbi_load_from_memory(data, length, &width, &height, &channels, pixel_size);
+  if (sampled_ok != (whole != nullptr)) __builtin_trap();
+  if (whole == nullptr) {
+    ++decoded_files().failed;
+    // Kept out of the corpus, so that the search goes on from files that decode: their
+    // mutations still reach the failures.
+    return -1;
+  }
+  if (image.width != width || image.height != height || image.channels != channels ||
+      !same_samples(sampled, whole, image, pixel_size)) {
+    __builtin_trap();
+  }
+  stbi_image_free(whole);
+  ++decoded_files().alike;
+  return 0;
+}
