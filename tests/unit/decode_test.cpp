@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "jpeg_guard.h"
@@ -185,6 +186,40 @@ TEST(DecodeAndCount, DecodesJpegScansUpToTheLimit) {
   }
 }
 
+TEST(DecodeAndCount, BothJpegDecodesGiveOneRecord) {
+  const Bytes cut = {0xFF, 0xD8, 0xFF, 0xD9};
+  for (const Bytes& file :
+       {grey_jpeg(1), grey_jpeg(kMaxJpegScans), grey_jpeg(kMaxJpegScans + 1), cut}) {
+    DecodeRecord samples{};
+    DecodeRecord whole{};
+    decode_to_record(file.data(), file.size(), JpegDecode::kSamples, samples);
+    decode_to_record(file.data(), file.size(), JpegDecode::kWholeImage, whole);
+    EXPECT_EQ(whole.stage, samples.stage);
+    EXPECT_EQ(whole.width, samples.width);
+    EXPECT_EQ(whole.height, samples.height);
+    EXPECT_EQ(whole.channels, samples.channels);
+    EXPECT_EQ(whole.palette.sampled, samples.palette.sampled);
+    ASSERT_EQ(whole.palette.size, samples.palette.size);
+    for (std::uint32_t i = 0; i < whole.palette.size; ++i) {
+      EXPECT_EQ(whole.palette.colours[i], samples.palette.colours[i]);
+    }
+  }
+}
+
+TEST(DecodeAndCount, AsksStbForFourBytesAPixelWhereItsLimitAllows) {
+  struct SizeCase {
+    std::uint32_t width, height;
+    int pixel_size;
+  };
+  // stb's whole buffer, 4 * width * height + 1 bytes, must stay within INT_MAX.
+  const SizeCase cases[] = {
+      {1, 1, 4}, {16383, 32768, 4}, {16384, 32768, 3}, {26754, 26754, 3}, {0, 0, 4}};
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    EXPECT_EQ(c.pixel_size, jpeg_pixel_size({true, 1, c.width, c.height}));
+  }
+}
+
 // Sets the size and the sample count that goes with it, so that only the size can be wrong.
 DecodeRecord& resize(DecodeRecord& result, std::int32_t width, std::int32_t height) {
   result.width = width;
@@ -222,8 +257,7 @@ TEST(DecodeRecordChecks, RefuseEachFieldPastItsBoundary) {
       {"refused", [](DecodeRecord& r) { r.stage = RecordStage::kRefused; }, true, false},
       {"stage 4", [](DecodeRecord& r) { r.stage = static_cast<RecordStage>(4); }, false, false},
       {"stage 7", [](DecodeRecord& r) { r.stage = static_cast<RecordStage>(7); }, false, false},
-      {"decoded, not counted", [](DecodeRecord& r) { r.stage = RecordStage::kImage; }, true,
-       false},
+      {"decoded, not counted", [](DecodeRecord& r) { r.stage = RecordStage::kImage; }, true, false},
       {"decoded, width 0",
        [](DecodeRecord& r) {
          r.stage = RecordStage::kImage;
