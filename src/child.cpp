@@ -114,10 +114,11 @@ DecodeRecord checked(DecodeRecord record, bool exited_cleanly) {
 
 }  // namespace
 
-void ignore_broken_pipes() {
+void ignore_failed_writes() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   set_own_disposition(SIGPIPE, ignore);
+  set_own_disposition(SIGXFSZ, ignore);
 }
 
 DecodeRecord decode_in_child(FileBytes bytes, char** argv) {

@@ -3,9 +3,10 @@
 #include "decode_record.h"
 #include "read_file.h"
 
-/// Ignores SIGPIPE, so that output a reader went away from fails the run (status 1) rather than
-/// ending hues by the signal; the child gets back what the caller had.
-void ignore_broken_pipes();
+/// Ignores SIGPIPE and SIGXFSZ, so that output a reader went away from, or that would pass the
+/// caller's limit on file size, fails the run (status 1) rather than ending hues by the signal;
+/// the child gets back what the caller had.
+void ignore_failed_writes();
 
 /// Decodes `bytes` in a child process that can write nothing and keeps nothing of the caller's
 /// (sandbox.h), and returns its record once it has ended, checked: kImage and kImageAndPalette

@@ -48,7 +48,7 @@ int fail_decoding(Output& output) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ignore_broken_pipes();
+  ignore_failed_writes();
   Output output;
 
   if (has_help_flag(argc, argv)) {
