@@ -79,7 +79,7 @@ JpegSamplePlan* plan_of(const stbi__jpeg& z) {
 }
 
 // True unless `out` is a block of a component plane that no sample is resampled from. Asked of
-// every block stb transforms, so it divides once.
+// every block stb transforms: one division finds the block's row.
 bool is_needed(const stbi__jpeg& z, const JpegSamplePlan& plan, const stbi_uc* out) {
   const auto at = reinterpret_cast<std::uintptr_t>(out);
   for (int k = 0; k < z.s->img_n; ++k) {

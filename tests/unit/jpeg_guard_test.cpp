@@ -114,6 +114,31 @@ TEST(JpegGuard, IgnoresWhatNoDecoderReadsAsATable) {
   EXPECT_TRUE(is_safe(jpeg({segment(0xFE, {0xFF, 0xC4, 0xFF, 0xFF}), kEndOfImage})));
 }
 
+Bytes repeated(const Bytes& part, std::size_t times) {
+  Bytes all;
+  for (std::size_t i = 0; i < times; ++i) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// The decoder reads segments and tables by their lengths as written: a walk that counts one byte
+// more or less loses its place, or skips a table the decoder reads, and lets a 300-symbol table
+// through to overrun its arrays.
+TEST(JpegGuard, KeepsItsPlaceAsTheDecoderReads) {
+  const Bytes oversized = table(0x00, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 150, 150});
+  // One table follows another where the last one's symbols end, 17 bytes after an empty one;
+  // the length declares one byte of the table after 18 empty ones, and the decoder reads it whole.
+  const Bytes after_empty_tables =
+      jpeg({{0xFF, 0xC4, 0x01, 0x35}, repeated(table(0x00, {}), 18), oversized});
+  // A segment of one byte, FF, then stray bytes the decoder passes over to the next marker.
+  const Bytes after_short_segment =
+      jpeg({segment(0xE0, {0xFF}), {0xE1, 0x04, 0x00}, segment(0xC4, oversized)});
+  // The declared length is shorter than its one table, which the decoder reads whole.
+  const Bytes short_length = jpeg({{0xFF, 0xC4, 0x00, 0x03}, oversized});
+  for (const Bytes& file : {after_empty_tables, after_short_segment, short_length}) {
+    EXPECT_FALSE(is_safe(file));
+  }
+}
+
 TEST(JpegGuard, ReadsCountsPastTheEndAsZero) {
   // The file ends after 8 of the 16 counts; the rest read as zero, as they do in the decoder.
   EXPECT_TRUE(is_safe(jpeg({{0xFF, 0xC4, 0x01, 0x13, 0x00, 0, 0, 0, 0, 0, 0, 0, 200}})));
@@ -121,12 +146,6 @@ TEST(JpegGuard, ReadsCountsPastTheEndAsZero) {
   Bytes truncated = jpeg({segment(0xC4, kTooManySymbols)});
   truncated.resize(truncated.size() - 200);
   EXPECT_FALSE(is_safe(truncated));
-}
-
-Bytes repeated(const Bytes& part, std::size_t times) {
-  Bytes all;
-  for (std::size_t i = 0; i < times; ++i) all.insert(all.end(), part.begin(), part.end());
-  return all;
 }
 
 bool within_limit(const Bytes& file) { return has_scans_within_limit(file.data(), file.size()); }
