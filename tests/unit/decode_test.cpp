@@ -176,8 +176,9 @@ TEST(DecodeAndCount, DecodesJpegScansUpToTheLimit) {
   };
   const ScanCase cases[] = {
       {"one scan", grey_jpeg(1), RecordStage::kImageAndPalette},
-      {"at the limit", grey_jpeg(kMaxJpegScans), RecordStage::kImageAndPalette},
-      {"one past it", grey_jpeg(kMaxJpegScans + 1), RecordStage::kRefused},
+      // The man page's limit, written out.
+      {"at the limit", grey_jpeg(64), RecordStage::kImageAndPalette},
+      {"one past it", grey_jpeg(65), RecordStage::kRefused},
       {"a PNG holding scan headers", png, RecordStage::kImageAndPalette},
   };
   for (const ScanCase& c : cases) {

@@ -158,7 +158,8 @@ TEST(JpegGuard, LimitsTheScans) {
   // Stuffed bytes, restart markers and fill bytes in a scan's data; none starts a scan.
   const Bytes entropy = {0x12, 0xFF, 0x00, 0xDA, 0xFF, 0xD0, 0xDA, 0xFF, 0xFF, 0x00, 0xDA};
   const Bytes scan_with_data = joined({kScanHeader, entropy});
-  const std::size_t limit = kMaxJpegScans;
+  // The limit the man page gives, written out: a change of the constant must fail here.
+  const std::size_t limit = 64;
   // The file ends on the FF of a stuffed byte, without the end of the image.
   const auto cut = [&entropy](const Bytes& scans) {
     Bytes file = jpeg({scans});
