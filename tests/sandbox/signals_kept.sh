@@ -47,7 +47,7 @@ stops=$(($(signal_bit TERM) | $(signal_bit XCPU) | $(signal_bit INT) | $(signal_
 expect_mask child "$child" SigIgn "$callers"
 expect_mask child "$child" SigCgt 0
 expect_mask child "$child" SigBlk 0
-expect_mask parent "$parent" SigIgn $((callers | $(signal_bit PIPE)))
+expect_mask parent "$parent" SigIgn $((callers | $(signal_bit PIPE) | $(signal_bit XFSZ)))
 expect_mask parent "$parent" SigCgt $((stops & ~callers))
 
 kill -HUP -- "-$parent"
