@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The most CPU time a JPEG can cost per pixel under the scan limit: files of as many scans as the
-# limit lets through, each holding no data, so that the decoder reads every block's bits as zeros,
-# with tables that make zeros its slowest codes. Each file runs once, pinned to a core of its own;
-# one scan more must be refused at once. Not part of CTest.
+# The most CPU time a JPEG can cost per pixel under the scan limits: files of as many scans as the
+# limits let through (one per component when baseline, kMaxJpegScans when progressive), each
+# holding no data, so that the decoder reads every block's bits as zeros, with tables that make
+# zeros its slowest codes. Each file runs once, pinned to a core of its own; one scan more must be
+# refused at once. Not part of CTest.
 #   bench/scans.sh [SIDE...]    (default 8192; the build is the release preset's, build/release)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -59,7 +60,9 @@ hostile_jpeg() {
 runs=()
 for side in "${sides[@]}"; do
   for mode in baseline progressive; do
-    for scans in "$limit" $((limit + 1)); do
+    mode_limit=$limit
+    [ "$mode" = baseline ] && mode_limit=$components
+    for scans in "$mode_limit" $((mode_limit + 1)); do
       file=$dir/$mode-$side-$scans.jpg
       hostile_jpeg "$mode" "$side" "$scans" >"$file"
       runs+=("$file")

@@ -11,6 +11,7 @@ constexpr int kEndOfImage = 0xD9;
 // The frame types the decoder takes: baseline, extended and progressive, all Huffman-coded.
 constexpr int kFirstFrameType = 0xC0;
 constexpr int kLastFrameType = 0xC2;
+constexpr int kProgressiveFrame = 0xC2;
 constexpr int kMaxSymbols = 256;
 constexpr int kMaxCodeLength = 16;
 
@@ -64,19 +65,26 @@ bool has_safe_tables_in_segment(Reader in, long remaining) {
 
 bool is_frame_header(int marker) { return marker >= kFirstFrameType && marker <= kLastFrameType; }
 
-// The decoder reads the size of the first frame header only.
-void read_frame_size(Reader in, JpegMarkers& walk) {
+// The decoder reads the first frame header only.
+void read_frame(int marker, Reader in, JpegMarkers& walk) {
   in.next();  // sample precision
   const std::uint32_t height_high = static_cast<std::uint32_t>(in.next());
   walk.height = height_high << 8 | static_cast<std::uint32_t>(in.next());
   const std::uint32_t width_high = static_cast<std::uint32_t>(in.next());
   walk.width = width_high << 8 | static_cast<std::uint32_t>(in.next());
+  walk.components = static_cast<std::size_t>(in.next());
+  walk.progressive = marker == kProgressiveFrame;
+}
+
+std::size_t scans_allowed(const JpegMarkers& walk) {
+  const bool sequential = walk.components > 0 && !walk.progressive;
+  return sequential ? walk.components : kMaxJpegScans;
 }
 
 }  // namespace
 
 JpegMarkers walk_jpeg_markers(const unsigned char* data, std::size_t size) {
-  JpegMarkers walk{true, 0, 0, 0};
+  JpegMarkers walk{true, 0, 0, 0, 0, false};
   bool framed = false;
   Reader in{data, size, 2};  // past the start-of-image marker
   for (int marker = next_marker(in); marker != kNoMarker && marker != kEndOfImage;
@@ -89,7 +97,7 @@ JpegMarkers walk_jpeg_markers(const unsigned char* data, std::size_t size) {
     }
     if (marker == kStartOfScan) ++walk.scans;
     if (is_frame_header(marker) && !framed) {
-      read_frame_size(in, walk);
+      read_frame(marker, in, walk);
       framed = true;
     }
     // After a scan header, next_marker passes over the entropy-coded data.
@@ -103,9 +111,10 @@ bool has_safe_huffman_tables(const unsigned char* data, std::size_t size) {
 }
 
 bool has_scans_within_limit(const unsigned char* data, std::size_t size) {
-  return walk_jpeg_markers(data, size).scans <= kMaxJpegScans;
+  const JpegMarkers walk = walk_jpeg_markers(data, size);
+  return walk.scans <= scans_allowed(walk);
 }
 
 bool has_safe_jpeg_markers(const JpegMarkers& markers) {
-  return markers.safe_huffman_tables && markers.scans <= kMaxJpegScans;
+  return markers.safe_huffman_tables && markers.scans <= scans_allowed(markers);
 }

@@ -34,19 +34,24 @@ Bytes flat_png(int width, int height, int channels, const Bytes& pixel) {
   return png;
 }
 
-// An 8x8 mid-grey baseline JPEG whose one scan repeats until the file holds `scans`: each table
-// holds one code of one bit, and each scan codes DC difference 0, then the end of the block.
-Bytes grey_jpeg(std::size_t scans) {
+enum class Frame : unsigned char { kBaseline = 0xC0, kProgressive = 0xC2 };
+
+// An 8x8 mid-grey JPEG whose one scan repeats until the file holds `scans`: each table holds one
+// code of one bit, and each scan codes DC difference 0, then, when baseline, the end of the block.
+Bytes grey_jpeg(std::size_t scans, Frame frame) {
   Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
   jpeg.insert(jpeg.end(), 64, 1);
-  jpeg.insert(jpeg.end(), {0xFF, 0xC0, 0x00, 0x0B, 8, 0, 8, 0, 8, 1, 1, 0x11, 0});
+  jpeg.insert(jpeg.end(),
+              {0xFF, static_cast<unsigned char>(frame), 0x00, 0x0B, 8, 0, 8, 0, 8, 1, 1, 0x11, 0});
   jpeg.insert(jpeg.end(), {0xFF, 0xC4, 0x00, 0x26});
   for (const Bytes& class_and_count : {Bytes{0x00, 1}, Bytes{0x10, 1}}) {  // DC, then AC
     jpeg.insert(jpeg.end(), class_and_count.begin(), class_and_count.end());
     jpeg.insert(jpeg.end(), 16, 0);  // 15 counts, then the symbol
   }
+  // A progressive scan holds the DC coefficients alone.
+  const unsigned char last = frame == Frame::kBaseline ? 63 : 0;
   for (std::size_t i = 0; i < scans; ++i) {
-    jpeg.insert(jpeg.end(), {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0, 0x3F});
+    jpeg.insert(jpeg.end(), {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, last, 0, 0x3F});
   }
   jpeg.insert(jpeg.end(), {0xFF, 0xD9});
   return jpeg;
@@ -175,10 +180,13 @@ TEST(DecodeAndCount, DecodesJpegScansUpToTheLimit) {
     RecordStage stage;
   };
   const ScanCase cases[] = {
-      {"one scan", grey_jpeg(1), RecordStage::kImageAndPalette},
+      {"baseline, one scan", grey_jpeg(1, Frame::kBaseline), RecordStage::kImageAndPalette},
+      {"baseline, one scan past its one component", grey_jpeg(2, Frame::kBaseline),
+       RecordStage::kRefused},
       // The man page's limit, written out.
-      {"at the limit", grey_jpeg(64), RecordStage::kImageAndPalette},
-      {"one past it", grey_jpeg(65), RecordStage::kRefused},
+      {"progressive at the limit", grey_jpeg(64, Frame::kProgressive),
+       RecordStage::kImageAndPalette},
+      {"progressive one past it", grey_jpeg(65, Frame::kProgressive), RecordStage::kRefused},
       {"a PNG holding scan headers", png, RecordStage::kImageAndPalette},
   };
   for (const ScanCase& c : cases) {
@@ -189,8 +197,8 @@ TEST(DecodeAndCount, DecodesJpegScansUpToTheLimit) {
 
 TEST(DecodeAndCount, BothJpegDecodesGiveOneRecord) {
   const Bytes cut = {0xFF, 0xD8, 0xFF, 0xD9};
-  for (const Bytes& file :
-       {grey_jpeg(1), grey_jpeg(kMaxJpegScans), grey_jpeg(kMaxJpegScans + 1), cut}) {
+  for (const Bytes& file : {grey_jpeg(1, Frame::kBaseline), grey_jpeg(64, Frame::kProgressive),
+                            grey_jpeg(65, Frame::kProgressive), cut}) {
     DecodeRecord samples{};
     DecodeRecord whole{};
     decode_to_record(file.data(), file.size(), JpegDecode::kSamples, samples);
@@ -217,7 +225,7 @@ TEST(DecodeAndCount, AsksStbForFourBytesAPixelWhereItsLimitAllows) {
       {1, 1, 4}, {16383, 32768, 4}, {16384, 32768, 3}, {26754, 26754, 3}, {0, 0, 4}};
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    EXPECT_EQ(c.pixel_size, jpeg_pixel_size({true, 1, c.width, c.height}));
+    EXPECT_EQ(c.pixel_size, jpeg_pixel_size({true, 1, c.width, c.height, 3, false}));
   }
 }
 

@@ -152,13 +152,17 @@ bool within_limit(const Bytes& file) { return has_scans_within_limit(file.data()
 
 TEST(JpegGuard, LimitsTheScans) {
   const Bytes baseline_frame = segment(0xC0, {8, 0, 16, 0, 16, 1, 1, 0x11, 0});
+  const Bytes extended_frame = segment(0xC1, {8, 0, 16, 0, 16, 1, 1, 0x11, 0});
+  const Bytes colour_frame =
+      segment(0xC0, {8, 0, 16, 0, 16, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1});
   const Bytes progressive_frame = segment(0xC2, {8, 0, 16, 0, 16, 1, 1, 0x11, 0});
   const Bytes dc_scan = segment(0xDA, {1, 1, 0x00, 0, 0, 1});
   const Bytes ac_scan = segment(0xDA, {1, 1, 0x00, 1, 63, 0});
   // Stuffed bytes, restart markers and fill bytes in a scan's data; none starts a scan.
   const Bytes entropy = {0x12, 0xFF, 0x00, 0xDA, 0xFF, 0xD0, 0xDA, 0xFF, 0xFF, 0x00, 0xDA};
   const Bytes scan_with_data = joined({kScanHeader, entropy});
-  // The limit the man page gives, written out: a change of the constant must fail here.
+  // The limits the man page gives, written out: a change of the constant must fail here. A
+  // sequential file codes each component in one scan; a progressive one may take 64 scans.
   const std::size_t limit = 64;
   // The file ends on the FF of a stuffed byte, without the end of the image.
   const auto cut = [&entropy](const Bytes& scans) {
@@ -172,22 +176,29 @@ TEST(JpegGuard, LimitsTheScans) {
     bool within;
   };
   const ScanCase cases[] = {
-      {"baseline at the limit", jpeg({baseline_frame, repeated(kScanHeader, limit), kEndOfImage}),
+      {"baseline grey, one scan", jpeg({baseline_frame, kScanHeader, kEndOfImage}), true},
+      {"baseline grey, two scans", jpeg({baseline_frame, repeated(kScanHeader, 2), kEndOfImage}),
+       false},
+      {"extended grey, two scans", jpeg({extended_frame, repeated(kScanHeader, 2), kEndOfImage}),
+       false},
+      {"baseline colour, three scans", jpeg({colour_frame, repeated(kScanHeader, 3), kEndOfImage}),
        true},
-      {"baseline one past it",
-       jpeg({baseline_frame, repeated(kScanHeader, limit + 1), kEndOfImage}), false},
+      {"baseline colour, four scans", jpeg({colour_frame, repeated(kScanHeader, 4), kEndOfImage}),
+       false},
       {"progressive at the limit",
        jpeg({progressive_frame, dc_scan, repeated(ac_scan, limit - 1), kEndOfImage}), true},
       {"progressive one past it",
        jpeg({progressive_frame, dc_scan, repeated(ac_scan, limit), kEndOfImage}), false},
       {"tables between the scans",
-       jpeg(
-           {baseline_frame, repeated(joined({segment(0xC4, kGoodTable), kScanHeader}), limit + 1)}),
+       jpeg({progressive_frame,
+             repeated(joined({segment(0xC4, kGoodTable), kScanHeader}), limit + 1)}),
        false},
       {"markers in scan data at the limit",
-       jpeg({baseline_frame, repeated(scan_with_data, limit), kEndOfImage}), true},
+       jpeg({progressive_frame, repeated(scan_with_data, limit), kEndOfImage}), true},
       {"markers in scan data one past it",
-       jpeg({baseline_frame, repeated(scan_with_data, limit + 1), kEndOfImage}), false},
+       jpeg({progressive_frame, repeated(scan_with_data, limit + 1), kEndOfImage}), false},
+      {"markers in scan data, baseline",
+       jpeg({baseline_frame, repeated(scan_with_data, 2), kEndOfImage}), false},
       {"scan markers inside a comment",
        jpeg({segment(0xFE, repeated({0xFF, 0xDA, 0x00, 0x02}, limit)), repeated(kScanHeader, limit),
              kEndOfImage}),
