@@ -1,6 +1,9 @@
 #include "sandbox.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <linux/filter.h>
+#include <linux/magic.h>
 #include <linux/seccomp.h>
 #include <malloc.h>
 #include <signal.h>
@@ -8,12 +11,15 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -208,15 +214,54 @@ constexpr bool keeps_standard_error = true;
 constexpr bool keeps_standard_error = false;
 #endif
 
+// The descriptors /proc/self/fd lists, when /proc is the kernel's and not a directory someone
+// made in its place; nothing when it cannot be read.
+std::optional<std::vector<int>> listed_descriptors() {
+  const int self = open("/proc/self", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (self < 0) return std::nullopt;
+  struct statfs filesystem {};
+  const bool is_procfs = fstatfs(self, &filesystem) == 0 && filesystem.f_type == PROC_SUPER_MAGIC;
+  const int listing = is_procfs ? openat(self, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  close(self);
+  DIR* directory = listing < 0 ? nullptr : fdopendir(listing);
+  if (directory == nullptr) {
+    if (listing >= 0) close(listing);
+    return std::nullopt;
+  }
+  std::vector<int> descriptors;
+  while (const dirent* entry = readdir(directory)) {
+    char* end = nullptr;
+    const long descriptor = std::strtol(entry->d_name, &end, 10);
+    if (*end == '\0' && end != entry->d_name && descriptor != listing) {
+      descriptors.push_back(static_cast<int>(descriptor));
+    }
+  }
+  closedir(directory);
+  return descriptors;
+}
+
+// Kernels before 5.9 have no close_range: what /proc lists goes, else every descriptor up to the
+// hard limit, as a caller may have lowered the soft one below a descriptor it holds.
+void close_one_by_one(bool except_standard_error) {
+  const auto close_unless_kept = [except_standard_error](int descriptor) {
+    if (!except_standard_error || descriptor != STDERR_FILENO) close(descriptor);
+  };
+  if (const std::optional<std::vector<int>> listed = listed_descriptors()) {
+    for (const int descriptor : *listed) close_unless_kept(descriptor);
+    return;
+  }
+  rlimit limit{};
+  const rlim_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_max : 0;
+  for (rlim_t descriptor = 0; descriptor < most; ++descriptor) {
+    close_unless_kept(static_cast<int>(descriptor));
+  }
+}
+
 void close_every_descriptor(bool except_standard_error) {
   const unsigned first = except_standard_error ? STDERR_FILENO + 1 : 0;
   if (except_standard_error) close_range(0, STDERR_FILENO - 1, 0);
   if (close_range(first, ~0U, 0) == 0) return;
-  // Kernels before 5.9.
-  const long most = sysconf(_SC_OPEN_MAX);
-  for (long descriptor = 0; descriptor < most; ++descriptor) {
-    if (!except_standard_error || descriptor != STDERR_FILENO) close(static_cast<int>(descriptor));
-  }
+  close_one_by_one(except_standard_error);
 }
 
 // The kernel lays the argument and environment strings out one after another from argv[0], and

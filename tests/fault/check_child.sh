@@ -41,13 +41,14 @@ own=$!
 # filtered PID: whether the process is under a seccomp filter.
 filtered() { grep -qE '^Seccomp:[[:space:]]+2' "/proc/$1/status" 2>/dev/null; }
 
-# check_run FAULT PATH [VARIABLE=VALUE...]: one run with HUES_FAULT=FAULT, started by PATH with
-# the variables added to its environment, checked; 0 when it passed.
+# check_run FAULT PATH SOFT_LIMIT [VARIABLE=VALUE...]: one run with HUES_FAULT=FAULT, started by
+# PATH with the variables added to its environment and the soft limit on descriptors lowered to
+# SOFT_LIMIT once the high one is open, checked; 0 when it passed.
 check_run() {
   local child='' failed=0 status _
-  HUES_FAULT=$1 CALLER_SECRET=$secret "${nobody[@]}" env "${@:3}" \
-    bash -c 'exec -a "hues-$0" "$1" x.png '"$high_descriptor"'<inherited' "$secret" "$2" \
-    >stdout 2>stderr &
+  HUES_FAULT=$1 CALLER_SECRET=$secret "${nobody[@]}" env "${@:4}" \
+    bash -c 'exec '"$high_descriptor"'<inherited; ulimit -S -n "$2"; exec -a "hues-$0" "$1" x.png' \
+    "$secret" "$2" "$3" >stdout 2>stderr &
   parent=$!
   # The child spins until it is killed, so this waits for the filters however slow the machine:
   # a parent that ended stops the wait, and only a filter that never comes meets the bound, which
@@ -114,12 +115,15 @@ check_run() {
 
 failed=0
 # The loader copies GLIBC_TUNABLES and points the environment at its copy.
-check_run spin ./hues_fault GLIBC_TUNABLES="glibc.malloc.check=0:caller.secret=$secret" ||
+check_run spin ./hues_fault "$((high_descriptor + 1))" GLIBC_TUNABLES="glibc.malloc.check=0:caller.secret=$secret" ||
   { echo "(the secret in GLIBC_TUNABLES)"; failed=1; }
-check_run spin "./started-as-$secret" || { echo "(started by a path holding the secret)"; failed=1; }
+check_run spin "./started-as-$secret" "$((high_descriptor + 1))" || { echo "(started by a path holding the secret)"; failed=1; }
 # The loader drops a tunable it does not know from GLIBC_TUNABLES in place, which leaves the path
 # past where the strings seem to end.
-check_run spin "./started-as-$secret" GLIBC_TUNABLES="glibc.malloc.check=0:caller.secret=$secret" ||
+check_run spin "./started-as-$secret" "$((high_descriptor + 1))" GLIBC_TUNABLES="glibc.malloc.check=0:caller.secret=$secret" ||
   { echo "(started by a path holding the secret, with a refused tunable)"; failed=1; }
-check_run spin-without-close-range ./hues_fault || { echo "(as without close_range)"; failed=1; }
+# Without close_range the child closes one by one: as far as the hard limit, past a soft limit
+# the caller lowered below a descriptor it holds.
+check_run spin-without-close-range ./hues_fault 256 ||
+  { echo "(as without close_range, the soft limit below the descriptor)"; failed=1; }
 exit "$failed"
