@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "procfs.h"
 #include "zeroed_alloc.h"
 
 void FileDescriptor::close() {
@@ -26,13 +27,20 @@ bool is_same_file(const struct stat& a, const struct stat& b) {
 }
 
 // The file `located` (an O_PATH descriptor) refers to, opened for reading: through /proc, the
-// inode itself, whatever the path names by now; by path where /proc is not mounted.
+// inode itself, whatever the path names by now; by path, without waiting, where /proc is not the
+// kernel's. Neither open waits on a FIFO swapped in meanwhile.
 int reopen_for_reading(int located, const char* path) {
-  char name[32];
-  std::snprintf(name, sizeof name, "/proc/self/fd/%d", located);
-  const int file = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (file >= 0 || errno != ENOENT) return file;
-  return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int self = open_proc_self();
+  if (self >= 0) {
+    char name[32];
+    std::snprintf(name, sizeof name, "fd/%d", located);
+    const int file = openat(self, name, kFlags);
+    const int error = errno;
+    close(self);
+    if (file >= 0 || error != ENOENT) return file;
+  }
+  return open(path, kFlags);
 }
 
 }  // namespace
@@ -42,6 +50,8 @@ OpenStatus open_regular_file(const char* path, FileDescriptor& file) {
   if (located.fd < 0) return errno == EACCES ? OpenStatus::kCannotOpen : OpenStatus::kNotFound;
   struct stat seen;
   if (fstat(located.fd, &seen) != 0 || !S_ISREG(seen.st_mode)) return OpenStatus::kNotFound;
+  // Regular files all the same, whose read may take what it returns from others or never end.
+  if (is_on_kernel_filesystem(located.fd)) return OpenStatus::kCannotOpen;
   file.fd = reopen_for_reading(located.fd, path);
   if (file.fd < 0) return OpenStatus::kCannotOpen;
   struct stat opened;

@@ -19,9 +19,10 @@ enum class OpenStatus { kOpened, kNotFound, kCannotOpen };
 /// Opens `path` for reading when, following symbolic links, it names a regular file (kNotFound
 /// otherwise, or when it names nothing). Nothing else is ever opened for reading: the path is
 /// located without opening what it names, and only the regular file found there is opened,
-/// through /proc. Where /proc is missing it is opened by path again, without waiting, and must
-/// still be that file; a device's open can run then. kCannotOpen when the caller may not read
-/// it, or may not search a directory on the path. The descriptor is -1 unless kOpened.
+/// through /proc. Where /proc is not the kernel's it is opened by path again, without waiting,
+/// and must still be that file; a device's open can run then. kCannotOpen when the caller may
+/// not read it, may not search a directory on the path, or it lies on a filesystem of the
+/// kernel's own (procfs.h). The descriptor is -1 unless kOpened.
 OpenStatus open_regular_file(const char* path, FileDescriptor& file);
 
 /// Reads `file` into `block` from `filled` up to `capacity` bytes, until the file ends or a read

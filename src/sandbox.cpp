@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/filter.h>
-#include <linux/magic.h>
 #include <linux/seccomp.h>
 #include <malloc.h>
 #include <signal.h>
@@ -11,7 +10,6 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +25,7 @@
 #include <valgrind/valgrind.h>
 #endif
 
+#include "procfs.h"
 #include "sandbox_arch.h"
 
 // Sanitizer builds leave the filters out, as their runtimes make calls of their own, and so does
@@ -217,11 +216,9 @@ constexpr bool keeps_standard_error = false;
 // The descriptors /proc/self/fd lists, when /proc is the kernel's and not a directory someone
 // made in its place; nothing when it cannot be read.
 std::optional<std::vector<int>> listed_descriptors() {
-  const int self = open("/proc/self", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int self = open_proc_self();
   if (self < 0) return std::nullopt;
-  struct statfs filesystem {};
-  const bool is_procfs = fstatfs(self, &filesystem) == 0 && filesystem.f_type == PROC_SUPER_MAGIC;
-  const int listing = is_procfs ? openat(self, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  const int listing = openat(self, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   close(self);
   DIR* directory = listing < 0 ? nullptr : fdopendir(listing);
   if (directory == nullptr) {

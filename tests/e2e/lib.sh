@@ -77,6 +77,27 @@ same_on_every_run() {
 # hues_without_proc PATH: runs hues on PATH in a mount namespace of its own with /proc unmounted.
 # Skips where no such namespace can be made (that takes root), and in sanitizer builds, whose
 # leak check reads /proc, and under qemu-user, which does too.
+# hues_on_kernel_file PATH: hues on PATH, a regular file of procfs or sysfs, such as the kernel
+# keeps; skips where it is missing, as in a chroot without them.
+hues_on_kernel_file() {
+  [ -f "$1" ] || skip "no $1 here"
+  hues "$1"
+}
+
+# hues_with_fake_proc IMAGE: hues on IMAGE with a directory made in place of /proc, which holds a
+# FIFO at each /proc/self/fd/N hues could look up (a container root without procfs, prepared);
+# waiting on one would hold the run for ever, so it is given 10 s.
+hues_with_fake_proc() {
+  [ "${HUES_SANITIZED:-0}" != 1 ] || skip "the sanitizers' leak check needs /proc"
+  [ -z "${HUES_EMULATED_BIN:-}" ] || skip "qemu-user needs /proc"
+  unshare --mount --propagation private true 2>/dev/null ||
+    skip "no mount namespace of its own can be made here (that takes root)"
+  unshare --mount --propagation private bash -c '
+    mount -t tmpfs none /proc && mkdir -p /proc/self/fd &&
+      for n in $(seq 0 63); do mkfifo "/proc/self/fd/$n"; done &&
+      exec timeout 10 hues "$1"' _ "$1"
+}
+
 hues_without_proc() {
   [ "${HUES_SANITIZED:-0}" != 1 ] || skip "the sanitizers' leak check needs /proc"
   [ -z "${HUES_EMULATED_BIN:-}" ] || skip "qemu-user needs /proc"

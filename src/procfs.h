@@ -1,0 +1,10 @@
+#pragma once
+
+/// An O_PATH descriptor of /proc/self when /proc is the kernel's procfs, not a directory made in
+/// its place (a chroot or a container's root without it); -1 otherwise. The caller closes it.
+int open_proc_self();
+
+/// True when the file `descriptor` refers to (O_PATH will do) lies on a filesystem of the
+/// kernel's own (procfs, sysfs, debugfs, tracefs, securityfs, configfs), whose reads can consume
+/// what they return, block or run a driver; or when that cannot be told.
+bool is_on_kernel_filesystem(int descriptor);
