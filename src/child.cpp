@@ -35,9 +35,13 @@ void stop_run(int signal) {
   // Part of the output may be out already: a second copy or a message after it would garble it.
   if (state.writing) _exit(1);
   state.stopped = 1;
+  if (signal != SIGINT && signal != SIGHUP) return;
+  // The init of a PID namespace is not ended by a signal of its own whose disposition is the
+  // default: it ends as a shell reports that signal.
+  if (state.self == 1) _exit(128 + signal);
   // The handler was reset as it ran, so the signal, blocked until the handler returns, then
   // ends hues.
-  if (signal == SIGINT || signal == SIGHUP) kill(state.self, signal);
+  kill(state.self, signal);
 }
 
 // Notes for the child what the caller had left `signal`, which hues sets for itself.
@@ -125,18 +129,17 @@ DecodeRecord decode_in_child(FileBytes bytes, char** argv) {
   DecodeRecord* shared = map_shared_record();
   if (shared == nullptr) return {};
   sigset_t stops;
-  sigset_t caller_mask;
   sigemptyset(&stops);
   for (const int signal : kStopSignals) sigaddset(&stops, signal);
   // Until the child's pid is known, a stop signal waits.
-  sigprocmask(SIG_BLOCK, &stops, &caller_mask);
+  sigprocmask(SIG_BLOCK, &stops, &state.caller.blocked);
   catch_stop_signals();
   state.self = getpid();
   const pid_t child = fork();
   if (child == 0) decode_as_child(bytes, *shared, argv);
   state.child = child;
   bytes.data.reset();
-  sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
+  sigprocmask(SIG_SETMASK, &state.caller.blocked, nullptr);
   if (child < 0) return {};
   // From here on the parent may make only the calls of its filter: no brk or mmap, so nothing
   // may allocate (the output's block is fixed for that); a call outside it kills hues.

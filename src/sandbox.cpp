@@ -176,9 +176,9 @@ void install_filter(const std::vector<Rule>& rules) {
 
 #endif  // HUES_FILTER
 
-// The caller's ignores hold in the child too, as shells and nohup expect (a hang-up to the
-// process group must not end it); the parent's handlers, its own dispositions and its blocked
-// signals do not.
+// The caller's ignores and its mask hold in the child too, as shells and nohup expect (a hang-up
+// to the process group must not end it, a signal the caller blocks stays pending); the parent's
+// handlers and its own dispositions do not.
 void restore_caller_signals(const CallerSignals& caller) {
   for (int signal = 1; signal < NSIG; ++signal) {
     struct sigaction current {};
@@ -193,9 +193,7 @@ void restore_caller_signals(const CallerSignals& caller) {
     }
     sigaction(signal, &wanted, nullptr);
   }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  sigprocmask(SIG_SETMASK, &caller.blocked, nullptr);
 }
 
 // A supervisor's timeout often kills the parent alone: the child must not go on spending the CPU

@@ -3,18 +3,19 @@
 #include <signal.h>
 #include <sys/types.h>
 
-/// The dispositions the caller left to the signals hues sets for itself: `set` those signals,
-/// `ignored` the ones among them the caller ignored.
+/// What the caller left the signals: `set` the signals hues sets for itself, `ignored` the ones
+/// among them the caller ignored, `blocked` the caller's signal mask.
 struct CallerSignals {
   sigset_t set;
   sigset_t ignored;
+  sigset_t blocked;
 };
 
 /// In the child forked to decode, before it reads a byte of the file: ties its life to
 /// `parent`, wipes the strings from `argv` on, and gives up everything but the decoder's calls
-/// (HACKING.md, "The sandbox", says what and why). `caller` says which signals hues changed and
-/// which of them the caller ignored. Where the kernel refuses the filter, under valgrind and on
-/// an architecture without a filter, it goes on without one.
+/// (HACKING.md, "The sandbox", says what and why). `caller` says which signals hues changed,
+/// which of them the caller ignored and which it blocked. Where the kernel refuses the filter,
+/// under valgrind and on an architecture without a filter, it goes on without one.
 void confine_child(char** argv, pid_t parent, const CallerSignals& caller);
 
 /// In the parent once `child` exists (`self` is the parent): gives up everything but printing,

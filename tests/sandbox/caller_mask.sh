@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# caller_mask.sh HUES IMAGE: hues started with SIGHUP, SIGINT and SIGTERM blocked, as a caller may
+# start it, keeps them blocked in the child that decodes too: the three sent to the whole process
+# group stay pending in both processes, and the decode goes on. HUES is the fault-injecting hues,
+# whose decoder spins without touching its signals.
+set -euo pipefail
+[ "${HUES_SANITIZED:-0}" != 1 ] || { echo "skipped: the sanitizers catch signals of their own"; exit 77; }
+command -v python3 >/dev/null || { echo "skipped: no python3 to start hues with a mask"; exit 77; }
+hues=$1
+image=$2
+work=$(mktemp -d)
+parent=
+trap '[ -z "$parent" ] || kill -KILL "$parent" 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work"
+cp "$image" x.png
+
+mask() {  # PID FIELD: a signal mask of /proc/PID/status, as a number
+  echo $((16#$(sed -n "s/^$2:[[:space:]]*//p" "/proc/$1/status")))
+}
+signal_bit() { echo $((1 << ($(kill -l "$1") - 1))); }
+blocked=$(($(signal_bit HUP) | $(signal_bit INT) | $(signal_bit TERM)))
+
+HUES_FAULT=spin setsid python3 -c '
+import os, signal, sys
+signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGHUP, signal.SIGINT, signal.SIGTERM])
+os.execv(sys.argv[1], sys.argv[1:])' "$hues" x.png >stdout 2>stderr &
+parent=$!
+child=
+for _ in $(seq 3000); do
+  child=$(awk '{ print $1 }' "/proc/$parent/task/$parent/children" 2>/dev/null || true)
+  # The child has reset the parent's handlers once it has set its signals up.
+  [ -n "$child" ] && [ "$(mask "$child" SigCgt)" -eq 0 ] && break
+  sleep 0.01
+done
+[ -n "$child" ] || { echo "hues started no child"; exit 1; }
+
+failed=0
+for process in parent child; do
+  found=$(mask "${!process}" SigBlk)
+  [ "$found" -eq "$blocked" ] ||
+    { printf '%s: SigBlk is %x, expected %x\n' "$process" "$found" "$blocked"; failed=1; }
+done
+kill -HUP -- "-$parent"
+kill -INT -- "-$parent"
+kill -TERM -- "-$parent"
+sleep 0.5
+for process in parent child; do
+  state=$(sed -n 's/^State:[[:space:]]*//p' "/proc/${!process}/status" 2>/dev/null || true)
+  case $state in
+    R* | S*) ;;
+    *) echo "the $process did not go on with the signals blocked (state: ${state:-gone})"; failed=1 ;;
+  esac
+done
+[ ! -s stdout ] && [ ! -s stderr ] || { echo "hues printed:"; cat stdout stderr; failed=1; }
+exit "$failed"
