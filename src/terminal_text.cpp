@@ -43,16 +43,35 @@ bool is_control(const unsigned char* sequence, std::size_t length) {
   return length == 2 && sequence[0] == 0xC2 && sequence[1] <= 0x9F;
 }
 
-// The bidirectional controls reorder what follows them on the terminal, so that a name can show
-// as another: U+061C (D8 9C), U+200E and U+200F (E2 80 8E/8F), U+202A to U+202E (E2 80 AA to AE)
-// and U+2066 to U+2069 (E2 81 A6 to A9).
-bool is_bidirectional_control(const unsigned char* sequence, std::size_t length) {
-  if (length == 2) return sequence[0] == 0xD8 && sequence[1] == 0x9C;
-  if (length != 3 || sequence[0] != 0xE2) return false;
-  if (sequence[1] == 0x80) {
-    return in_range(sequence[2], 0x8E, 0x8F) || in_range(sequence[2], 0xAA, 0xAE);
+// The code point of a well-formed sequence of `length` bytes.
+char32_t code_point(const unsigned char* sequence, std::size_t length) {
+  static const unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t point = sequence[0] & kLeadBits[length];
+  for (std::size_t i = 1; i < length; ++i) point = point << 6 | (sequence[i] & 0x3F);
+  return point;
+}
+
+struct Range {
+  char32_t first;
+  char32_t last;
+};
+
+// What a terminal shows as nothing or as a plain space, so that one name can pass for another:
+// Unicode 15.0's Default_Ignorable_Code_Point (the bidirectional controls, which reorder what
+// follows them, among them), the line and paragraph separators, and every space but U+0020.
+constexpr Range kInvisible[] = {
+    {0x00A0, 0x00A0}, {0x00AD, 0x00AD}, {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160},
+    {0x1680, 0x1680}, {0x17B4, 0x17B5}, {0x180B, 0x180F},   {0x2000, 0x200F},   {0x2028, 0x202F},
+    {0x205F, 0x206F}, {0x3000, 0x3000}, {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
+    {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+bool is_invisible(const unsigned char* sequence, std::size_t length) {
+  const char32_t point = code_point(sequence, length);
+  for (const Range& range : kInvisible) {
+    if (point >= range.first && point <= range.last) return true;
   }
-  return sequence[1] == 0x81 && in_range(sequence[2], 0xA6, 0xA9);
+  return false;
 }
 
 }  // namespace
@@ -69,7 +88,7 @@ std::string printable_on_terminal(const char* text) {
       ++bytes;
       continue;
     }
-    if (is_control(bytes, length) || is_bidirectional_control(bytes, length)) {
+    if (is_control(bytes, length) || is_invisible(bytes, length)) {
       printable += '?';
     } else {
       printable.append(reinterpret_cast<const char*>(bytes), length);

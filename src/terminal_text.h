@@ -2,7 +2,9 @@
 
 #include <string>
 
-/// `text` with `?` for each control character (C0, DEL, C1), each bidirectional control (which
-/// reorders the text after it) and each byte outside valid UTF-8, so that it cannot drive a
-/// terminal or disguise itself on one; valid UTF-8 otherwise stays as it is.
+/// `text` with `?` for each control character (C0, DEL, C1), each character a terminal shows as
+/// nothing or as a plain space (Unicode 15.0's Default_Ignorable_Code_Point, the bidirectional
+/// controls among them, the line and paragraph separators, every space but U+0020) and each byte
+/// outside valid UTF-8, so that it cannot drive a terminal or pass for another text on one; valid
+/// UTF-8 otherwise stays as it is. Letters that look alike stay: no fixed set tells them apart.
 std::string printable_on_terminal(const char* text);
