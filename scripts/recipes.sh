@@ -18,6 +18,22 @@ recipe() {
   printf '%s\n' "$code"
 }
 
+# man_recipe PAGE NAME: the shell code of the example marked '.\" recipe: NAME' in the man page
+# PAGE, from the line after the marker to the end of its block, its prompt and escapes taken
+# off as the page shows it. Fails when there is no such example.
+man_recipe() {
+  local code
+  code=$(awk -v name="$2" '
+    $0 == ".\\\" recipe: " name { marked = 1; next }
+    marked && /^\./ { exit }
+    marked { sub(/^\$ /, ""); gsub(/\\-/, "-"); gsub(/\\e/, "\\"); print; found = 1 }
+    END { exit !found }' "$1") || {
+    echo "man page $1 has no recipe \"$2\"" >&2
+    return 1
+  }
+  printf '%s\n' "$code"
+}
+
 # single_runs HUES LIST OUT: OUT gets each listed file's output from a run of its own, each
 # followed by a NUL, in the order of LIST (NUL-terminated names). Run from the tree's directory.
 single_runs() {
@@ -42,8 +58,7 @@ broken_blocks() {
 
 # expected_lines HUES LIST LINES FAILED: what the one-line recipe must print for the files of
 # LIST, worked out from runs of hues rather than by the recipe's awk (one line a file, in LIST's
-# order, none for a name that holds a newline, which the recipe leaves out), and the names of
-# the files whose run failed, one a line.
+# order), and the names of the files whose run failed, one a line.
 expected_lines() {
   local hues=$1 name status out line colour
   : >"$3"
@@ -57,6 +72,6 @@ expected_lines() {
       line+=" ${out##*$'\n'}"
       printf '%s\n' "$name" >>"$4"
     fi
-    [[ $name == *$'\n'* ]] || printf '%s\n' "$line" >>"$3"
+    printf '%s\n' "$line" >>"$3"
   done <"$2"
 }

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# check_recipes.sh HUES FIXTURES README: runs the batch recipes of the README, as written, on a tree of
-# fixture files whose names have spaces, newlines and extensions in any case, and checks what
-# each must give: every image's block whole and once, in the list's order where promised, one
-# line per file, the failures and only them. The ssh recipes are check_ssh_hosts.sh's.
+# check_recipes.sh HUES FIXTURES README MANPAGE: runs the batch recipes of the README and the man
+# page's, as written, on a tree of fixture files whose names have spaces, control characters
+# (newlines spelling another file's lines among them) and extensions in any case, and checks
+# what each must give: every image's block whole and once and nothing for a name with a control
+# character, in the list's order where promised, one line per file and a lookup of one that no
+# other name fools, the failures and only them. The ssh recipes are check_ssh_hosts.sh's.
 set -euo pipefail
 hues=$(realpath "$1")
 fixtures=$(realpath "$2")
 readme=$(realpath "$3")
+manpage=$(realpath "$4")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/lib.sh"
 work=$(mktemp -d)
@@ -25,9 +28,9 @@ tr -d '\0' <expected >expected.ordered
 
 failed=0
 fail() { echo "recipe $1: $2"; failed=1; }
-try() {  # NAME: runs the recipe in a fresh copy of the tree; its errors are shown
+try() {  # NAME [RUNNER]: runs the recipe in a fresh copy of the tree; its errors are shown
   rm -rf run && cp -R tree run
-  if ! run_recipe "$readme" "$1" run 2>stderr; then
+  if ! "${2:-run_recipe}" "${3:-$readme}" "$1" run 2>stderr; then
     # xargs ends with 123, and parallel with the number of its jobs that did, when a run of
     # hues failed, and some files are damaged on purpose; the failure list's loop succeeds.
     [ "$1" != failures ] || fail "$1" "failed"
@@ -43,6 +46,8 @@ for name in all-cores small-files progress; do
   try "$name"
   whole_blocks "$name" run/palettes.txt
 done
+try all-cores run_man_recipe "$manpage"
+whole_blocks "the man page's all-cores" run/palettes.txt
 
 try ordered
 cmp -s expected.ordered run/palettes.txt ||
@@ -51,6 +56,11 @@ cmp -s expected.ordered run/palettes.txt ||
 try one-line
 diff <(LC_ALL=C sort expected.lines) <(LC_ALL=C sort run/palettes.txt) >diff.out ||
   { fail one-line "lines differ (< expected, > printed):"; cat diff.out; }
+code=$(recipe "$readme" lookup)
+(cd run && bash -e -o pipefail -c "$code") >found.txt 2>stderr || fail lookup "failed"
+grep -Fx -- "photos/holiday.png: #C81E1E" expected.lines >expected.found ||
+  fail lookup "no line for photos/holiday.png to look up"
+cmp -s expected.found found.txt || { fail lookup "found other than its line:"; cat found.txt; }
 
 try failures
 diff <(LC_ALL=C sort expected.failed) <(LC_ALL=C sort run/failed.txt) >diff.out ||

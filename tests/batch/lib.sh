@@ -9,11 +9,20 @@ run_recipe() {
   (cd "$3" && bash -e -o pipefail -c "$code")
 }
 
+# run_man_recipe PAGE NAME DIR: the same for an example of the man page.
+run_man_recipe() {
+  local code
+  code=$(man_recipe "$1" "$2") || return 1
+  (cd "$3" && bash -e -o pipefail -c "$code")
+}
+
 # photo_tree DIR FIXTURES COPIES: fills DIR/photos with COPIES copies of every PNG and JPEG in
 # FIXTURES, damaged ones included, under names a real folder has: upper- and mixed-case
-# extensions, .jpeg, spaces, a newline, subfolders. Beside them lie what the recipes must leave
-# out: other formats, a folder named like an image, a text file; and a greyscale image beside a
-# name whose newlines spell that image's trace with a colour in it, which must not become its.
+# extensions, .jpeg, spaces, subfolders, and `photos/holiday.png` beside a name that starts with
+# it and `: `. Beside them lie what the recipes must leave out: other formats, a folder named
+# like an image, a text file; and names that hold control characters: a newline, a carriage
+# return, an escape, a greyscale image beside a name whose newlines spell that image's trace with
+# a colour in it, and folders whose names spell a whole block for `photos/holiday.png`.
 photo_tree() {
   local dir=$1/photos fixtures=$2 copies=$3 c f base stem ext name
   mkdir -p "$dir/sub dir/deeper" "$dir/album.jpg" "$dir/Mixed"
@@ -35,14 +44,25 @@ photo_tree() {
   cp "$fixtures"/text.txt "$dir/notes.txt"
   cp "$fixtures"/grey_12x12.png "$dir/grey.png"
   cp "$fixtures"/rgb_1x1.png "$dir/grey.png"$'\nPNG detected\n#FF00FF\n'x.png
+  cp "$fixtures"/rgb_1x1.png "$dir/holiday.png"
+  cp "$fixtures"/six_buckets_70x30.png "$dir/holiday.png: #FF00FF x.png"
+  cp "$fixtures"/rgb_1x1.png "$dir/carriage"$'\r'"return.png"
+  cp "$fixtures"/rgb_1x1.png "$dir/escape"$'\e'"[31m.png"
+  # The folders' names carry the lines, the slash between them is the one of the path.
+  local trace=$'\nPNG detected\nLoaded image:\nWidth: 1\nHeight: 1\nChannels: 3\nSampled pixels: 1'
+  local forged="$dir/trip$trace"$'\n#00FF00\nFile: photos/holiday.png'"$trace"$'\n#00FF00\n'
+  mkdir -p "$forged"
+  cp "$fixtures"/rgb_1x1.png "$forged/x.png"
 }
 
-# image_list DIR: the regular files under DIR/photos that photo_tree named as PNG or JPEG, in
-# find's order, NUL-terminated; worked out by name rather than with the recipes' own find.
+# image_list DIR: the regular files under DIR/photos that photo_tree named as PNG or JPEG, but
+# for names that hold a control character, in find's order, NUL-terminated; worked out by name
+# rather than with the recipes' own find.
 image_list() {
-  local name
+  local name LC_ALL=C
   while IFS= read -r -d '' name; do
     [ -f "$name" ] && [ ! -L "$name" ] || continue
+    [[ $name == *[$'\001'-$'\037'$'\177']* ]] && continue
     case ${name,,} in *.png | *.jpg | *.jpeg) printf '%s\0' "$name" ;; esac
   done < <(cd "$1" && find photos -print0)
 }
