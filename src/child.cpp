@@ -118,11 +118,13 @@ DecodeRecord checked(DecodeRecord record, bool exited_cleanly) {
 
 }  // namespace
 
-void ignore_failed_writes() {
+void take_signals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   set_own_disposition(SIGPIPE, ignore);
   set_own_disposition(SIGXFSZ, ignore);
+  state.self = getpid();
+  catch_stop_signals();
 }
 
 DecodeRecord decode_in_child(FileBytes bytes, char** argv) {
@@ -133,8 +135,6 @@ DecodeRecord decode_in_child(FileBytes bytes, char** argv) {
   for (const int signal : kStopSignals) sigaddset(&stops, signal);
   // Until the child's pid is known, a stop signal waits.
   sigprocmask(SIG_BLOCK, &stops, &state.caller.blocked);
-  catch_stop_signals();
-  state.self = getpid();
   const pid_t child = fork();
   if (child == 0) decode_as_child(bytes, *shared, argv);
   state.child = child;

@@ -3,10 +3,13 @@
 #include "decode_record.h"
 #include "read_file.h"
 
-/// Ignores SIGPIPE and SIGXFSZ, so that output a reader went away from, or that would pass the
-/// caller's limit on file size, fails the run (status 1) rather than ending hues by the signal;
-/// the child gets back what the caller had.
-void ignore_failed_writes();
+/// As the run starts: ignores SIGPIPE and SIGXFSZ, so that output a reader went away from, or
+/// that would pass the caller's limit on file size, fails the run (status 1) rather than ending
+/// hues by the signal; and catches the stop signals. SIGTERM and SIGXCPU are then noted for
+/// was_stopped, and kill the child once there is one; SIGINT and SIGHUP end hues by that signal
+/// (see decode_in_child). Those the caller ignores stay ignored; the child gets back what the
+/// caller had.
+void take_signals();
 
 /// Decodes `bytes` in a child process that can write nothing and keeps nothing of the caller's
 /// (sandbox.h), and returns its record once it has ended, checked: kImage and kImageAndPalette

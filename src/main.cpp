@@ -11,6 +11,7 @@
 #include "output.h"
 #include "palette.h"
 #include "read_file.h"
+#include "sandbox.h"
 #include "terminal_text.h"
 
 namespace {
@@ -48,7 +49,8 @@ int fail_decoding(Output& output) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ignore_failed_writes();
+  take_signals();
+  make_undumpable();
   Output output;
 
   if (has_help_flag(argc, argv)) {
@@ -86,10 +88,10 @@ int main(int argc, char** argv) {
     return finish_run(output, 1);
   }
   append_text(output, png ? "PNG detected\n" : "JPEG detected\n");
-  // A file too large to hold cannot be decoded either.
-  std::optional<FileBytes> bytes = read_rest(file.fd, header, header_size);
+  // A file too large to hold cannot be decoded either; nor one a stop signal came during.
+  std::optional<FileBytes> bytes = read_rest(file.fd, header, header_size, was_stopped);
   file.close();
-  if (!bytes) return fail_decoding(output);
+  if (!bytes || was_stopped()) return fail_decoding(output);
 
   const DecodeRecord record = decode_in_child(std::move(*bytes), argv);
   if (record.stage != RecordStage::kImage && record.stage != RecordStage::kImageAndPalette) {

@@ -72,9 +72,12 @@ std::size_t read_into(int file, unsigned char* block, std::size_t filled, std::s
   return filled;
 }
 
-std::optional<FileBytes> read_rest(int file, const unsigned char* head, std::size_t head_size) {
+std::optional<FileBytes> read_rest(int file, const unsigned char* head, std::size_t head_size,
+                                   bool (*stop_requested)()) {
   constexpr std::size_t kMostBytes = INT_MAX;
   constexpr std::size_t kGrowth = 64 * 1024;
+  // A signal's handler does not cut a read of a regular file short.
+  constexpr std::size_t kMostAtOnce = std::size_t{8} << 20;
   struct stat status;
   const off_t size = fstat(file, &status) == 0 && status.st_size > 0 ? status.st_size : 0;
   // Bounded before it becomes a size_t, which may be narrower than off_t. One step more than
@@ -87,8 +90,12 @@ std::optional<FileBytes> read_rest(int file, const unsigned char* head, std::siz
     bytes.size = head_size;
   }
   while (bytes.data) {
-    bytes.size = read_into(file, bytes.data.get(), bytes.size, capacity);
-    if (bytes.size < capacity || capacity == kMostBytes) break;
+    const std::size_t goal = std::min(capacity, bytes.size + kMostAtOnce);
+    bytes.size = read_into(file, bytes.data.get(), bytes.size, goal);
+    if (stop_requested()) return std::nullopt;
+    if (bytes.size < goal) break;  // the file ended
+    if (goal < capacity) continue;
+    if (capacity == kMostBytes) break;
     capacity = std::min(capacity + std::max(kGrowth, capacity / 2), kMostBytes);
     // A failed realloc leaves the block as it was, for the reset to free.
     void* grown = zeroed_realloc(bytes.data.get(), capacity);

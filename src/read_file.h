@@ -43,5 +43,7 @@ struct FileBytes {
 /// The file's first `head_size` bytes, already read into `head`, and the rest of `file` read to
 /// its end, at most INT_MAX bytes in all (the most the decoder takes): a file that grows or
 /// shrinks meanwhile is what was read, and a read error ends it likewise. Empty when the bytes
-/// cannot be held in memory.
-std::optional<FileBytes> read_rest(int file, const unsigned char* head, std::size_t head_size);
+/// cannot be held in memory, or when `stop_requested` holds between two reads, which are of a
+/// bounded size so that it is asked while a large file is read.
+std::optional<FileBytes> read_rest(int file, const unsigned char* head, std::size_t head_size,
+                                   bool (*stop_requested)());

@@ -289,6 +289,8 @@ void cap_cpu_time() {
 
 }  // namespace
 
+void make_undumpable() { prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
+
 void confine_child(char** argv, pid_t parent, const CallerSignals& caller) {
   die_with(parent);
   restore_caller_signals(caller);

@@ -11,6 +11,10 @@ struct CallerSignals {
   sigset_t blocked;
 };
 
+/// As the run starts: no core file, and no debugger or other process of the same user may read
+/// hues's memory (the caller's arguments and environment) through ptrace or /proc.
+void make_undumpable();
+
 /// In the child forked to decode, before it reads a byte of the file: ties its life to
 /// `parent`, wipes the strings from `argv` on, and gives up everything but the decoder's calls
 /// (HACKING.md, "The sandbox", says what and why). `caller` says which signals hues changed,

@@ -4,11 +4,11 @@
 // broken decoder causes, none sent with kill and none a sanitizer would report first; the
 // forbidden acts are what an attacker's code running inside the decoder would try. An act that
 // the sandbox failed to stop lets the run go on, so its output gives it away.
-// These functions are wrapped: open (the image's, in the parent), prctl (the child's first call,
-// PR_SET_PDEATHSIG, and its last before its filter, PR_SET_DUMPABLE), close_range (the child's,
-// to act as a kernel without it), stbi_load_from_memory (the decoder, in the child),
-// extract_palette (the palette stage, in the child), sigaction, fork and waitid (the parent's,
-// to deliver a stop signal where the run chooses, and waitid as its first call after its
+// These functions are wrapped: open (the image's, in the parent), read (the image's), prctl (the
+// child's first call, PR_SET_PDEATHSIG, and its last before its filter, PR_SET_DUMPABLE),
+// close_range (the child's, to act as a kernel without it), stbi_load_from_memory (the decoder, in
+// the child), extract_palette (the palette stage, in the child), sigaction, fork and waitid (the
+// parent's, to deliver a stop signal where the run chooses, and waitid as its first call after its
 // filter), _exit (the child's) and malloc (to exhaust memory after the decode).
 // A fault this architecture cannot inject ends the run with status 77, which the tests skip.
 #include <fcntl.h>
@@ -42,6 +42,7 @@ extern "C" stbi_uc* __real_stbi_load_from_memory(const stbi_uc* buffer, int leng
 extern "C" int __real_prctl(int option, unsigned long a2, unsigned long a3, unsigned long a4,
                             unsigned long a5);
 extern "C" int __real_open(const char* path, int flags, ...);
+extern "C" ssize_t __real_read(int file, void* buffer, std::size_t count);
 extern "C" int __real_open64(const char* path, int flags, ...);
 extern "C" void* __real_malloc(std::size_t size);
 extern "C" pid_t __real_fork();
@@ -61,7 +62,7 @@ struct Setting {
   char fault[64] = "none";
   pid_t target = 0;  // for "kill" and the parent's faults
   pid_t parent = 0;
-  id_t child = 0;  // as the parent's waitid names it
+  id_t child = 0;         // as the parent's waitid names it
   bool in_child = false;  // known without a call, which a filter may refuse
 };
 Setting setting;
@@ -349,7 +350,17 @@ void swap_in_device() {
   [[maybe_unused]] const int linked = symlink("/dev/zero", "x.png");
 }
 
-const Fault kBeforeOpenFaults[] = {{"swap-fifo", swap_in_fifo}, {"swap-device", swap_in_device}};
+// A stop signal as hues opens the image, before the child exists.
+void stop_before_open() { raise(SIGTERM); }
+
+const Fault kBeforeOpenFaults[] = {{"swap-fifo", swap_in_fifo},
+                                   {"swap-device", swap_in_device},
+                                   {"stop-before-open", stop_before_open}};
+
+// A stop signal while the rest of the file is read, after its 8-byte header.
+const Fault kWhileReadingFaults[] = {{"stop-while-reading", [] { raise(SIGTERM); }},
+                                     {"interrupt-while-reading", [] { raise(SIGINT); }},
+                                     {"hang-up-while-reading", [] { raise(SIGHUP); }}};
 
 // What code that took the parent over once its filter is in would try, each a call some rule
 // allows with other arguments: a write to another descriptor, a signal the parent may send to
@@ -416,8 +427,8 @@ bool is(const char* name) { return std::strcmp(setting.fault, name) == 0; }
 bool is_known() {
   return is("none") || is("damage-heap") || is("palette-segv") || is("palette-out-of-memory") ||
          is("stop-after-reap") || is("die-after-palette") || find(kDecoderFaults) ||
-         find(kBeforeFilterFaults) || find(kBeforeOpenFaults) || find(kParentFaults) ||
-         find(kForgeries) || find(kPaletteForgeries);
+         find(kBeforeFilterFaults) || find(kBeforeOpenFaults) || find(kWhileReadingFaults) ||
+         find(kParentFaults) || find(kForgeries) || find(kPaletteForgeries);
 }
 
 __attribute__((constructor)) void read_setting() {
@@ -449,6 +460,12 @@ int open_after_faults(int (*real)(const char*, int, ...), const char* path, int 
   if (std::strcmp(path, "x.png") == 0) inject(kBeforeOpenFaults);
   if ((flags & O_CREAT) == 0 && (flags & O_TMPFILE) != O_TMPFILE) return real(path, flags);
   return real(path, flags, va_arg(arguments, unsigned));
+}
+
+// hues reads the header with a read of 8 bytes, the rest with larger ones.
+extern "C" ssize_t __wrap_read(int file, void* buffer, std::size_t count) {
+  if (count > 8) inject(kWhileReadingFaults);
+  return __real_read(file, buffer, count);
 }
 
 extern "C" int __wrap_open(const char* path, int flags, ...) {

@@ -19,6 +19,16 @@
 
 namespace {
 
+bool never_stopped() { return false; }
+
+// What counted_stop answers, and how often it was asked.
+bool stop_after_first_ask = false;
+int asks = 0;
+bool counted_stop() {
+  ++asks;
+  return stop_after_first_ask;
+}
+
 using Bytes = std::vector<unsigned char>;
 
 // Bytes that differ from their neighbours and from the same place in other 64 KiB blocks, so
@@ -164,7 +174,8 @@ TEST(ReadRest, PipeComesBackWholeAndInOrder) {
     const Bytes sent = slice(expected, c.head_size, c.size);
     const Writer writer = start_writer(sent, c.paused_pieces);
     ASSERT_GE(writer.pid, 0);
-    const std::optional<FileBytes> bytes = read_rest(writer.read_end, expected.data(), c.head_size);
+    const std::optional<FileBytes> bytes =
+        read_rest(writer.read_end, expected.data(), c.head_size, never_stopped);
     EXPECT_TRUE(writer_finished(writer));
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(expected, contents(*bytes));
@@ -205,10 +216,36 @@ TEST(ReadRest, FileChangedAfterItsOpenIsReadAsItIsNow) {
     if (c.size_at_read < c.size_at_open) {
       ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(c.size_at_read)));
     }
-    const std::optional<FileBytes> bytes = read_rest(file.fd, head, head_size);
+    const std::optional<FileBytes> bytes = read_rest(file.fd, head, head_size, never_stopped);
     ASSERT_TRUE(bytes.has_value());
     const std::size_t kept = std::max(c.size_at_read, head_size);
     EXPECT_EQ(slice(final_bytes, 0, kept), contents(*bytes));
+  }
+}
+
+// A file of several reads' worth: read whole, and given up once a stop comes between reads.
+TEST(ReadRest, AsksForAStopBetweenBoundedReads) {
+  const ScratchDirectory scratch;
+  ASSERT_FALSE(scratch.path.empty());
+  const std::string path = scratch.path + "/image";
+  const Bytes whole = pattern(std::size_t{20} << 20);
+  ASSERT_TRUE(write_file(path, whole));
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "a stop after the first read" : "no stop");
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(file.fd, 0);
+    stop_after_first_ask = stop;
+    asks = 0;
+    const unsigned char no_head[1] = {};
+    const std::optional<FileBytes> bytes = read_rest(file.fd, no_head, 0, counted_stop);
+    if (stop) {
+      EXPECT_FALSE(bytes.has_value());
+      EXPECT_EQ(1, asks);
+    } else {
+      ASSERT_TRUE(bytes.has_value());
+      EXPECT_EQ(whole, contents(*bytes));
+      EXPECT_GE(asks, 3);
+    }
   }
 }
 
