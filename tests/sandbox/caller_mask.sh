@@ -14,13 +14,16 @@ trap '[ -z "$parent" ] || kill -KILL "$parent" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
 cp "$image" x.png
 
-mask() {  # PID FIELD: a signal mask of /proc/PID/status, as a number
-  echo $((16#$(sed -n "s/^$2:[[:space:]]*//p" "/proc/$1/status")))
+mask() {  # PID FIELD: a signal mask of /proc/PID/status, as a number; -1 once PID is gone
+  local value
+  value=$(sed -n "s/^$2:[[:space:]]*//p" "/proc/$1/status" 2>/dev/null) || true
+  if [ -n "$value" ]; then echo $((16#$value)); else echo -1; fi
 }
 signal_bit() { echo $((1 << ($(kill -l "$1") - 1))); }
 blocked=$(($(signal_bit HUP) | $(signal_bit INT) | $(signal_bit TERM)))
 
-HUES_FAULT=spin setsid python3 -c '
+# SIGHUP and SIGINT at their defaults, as the shell may have them ignored: hues then catches them.
+HUES_FAULT=spin-with-signals setsid env --default-signal=HUP,INT python3 -c '
 import os, signal, sys
 signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGHUP, signal.SIGINT, signal.SIGTERM])
 os.execv(sys.argv[1], sys.argv[1:])' "$hues" x.png >stdout 2>stderr &
@@ -28,13 +31,16 @@ parent=$!
 child=
 for _ in $(seq 3000); do
   child=$(awk '{ print $1 }' "/proc/$parent/task/$parent/children" 2>/dev/null || true)
-  # The child has reset the parent's handlers once it has set its signals up.
-  [ -n "$child" ] && [ "$(mask "$child" SigCgt)" -eq 0 ] && break
+  # The child has set its signals up once it blocks what the caller blocked.
+  [ -n "$child" ] && [ "$(mask "$child" SigBlk)" -eq "$blocked" ] && break
   sleep 0.01
 done
 [ -n "$child" ] || { echo "hues started no child"; exit 1; }
 
 failed=0
+# The parent's handlers are gone from the child, SIGHUP's and SIGINT's, the caller left them be.
+found=$(mask "$child" SigCgt)
+[ "$found" -eq 0 ] || { printf 'child: SigCgt is %x, expected 0\n' "$found"; failed=1; }
 for process in parent child; do
   found=$(mask "${!process}" SigBlk)
   [ "$found" -eq "$blocked" ] ||

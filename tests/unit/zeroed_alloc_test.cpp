@@ -111,6 +111,21 @@ TEST(ZeroedAlloc, MappedBlocksStartOnAHugePageBoundary) {
   zeroed_free(moved);
 }
 
+// A freed mapped block goes back to the kernel at once, so that the decoder's peak memory is what
+// it holds, not what it once held.
+TEST(ZeroedAlloc, FreedMappedBlocksAreUnmapped) {
+  if (kHeapOnlyHere) GTEST_SKIP() << "every block is on the heap on this architecture";
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* block = zeroed_malloc(kMappedBlockThreshold * 2);
+  ASSERT_NE(nullptr, block);
+  void* start = static_cast<unsigned char*>(block) - page;  // the header's page
+  EXPECT_EQ(0, msync(start, page, MS_ASYNC));
+  zeroed_free(block);
+  // msync names a range that is not mapped with ENOMEM.
+  EXPECT_EQ(-1, msync(start, page, MS_ASYNC));
+  EXPECT_EQ(-1, msync(block, kMappedBlockThreshold, MS_ASYNC));
+}
+
 TEST(ZeroedAlloc, GrowingToGigabytesTouchesNoNewPages) {
   if (kHeapOnlyHere) GTEST_SKIP() << "every block is on the heap on this architecture";
   // A 32-bit address space has no 2 GiB in one piece to spare.
