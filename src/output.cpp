@@ -28,7 +28,10 @@ void send_output(Output& output) {
 }
 
 void append_text(Output& output, const char* text) {
-  const std::size_t length = std::strlen(text);
+  append_bytes(output, text, std::strlen(text));
+}
+
+void append_bytes(Output& output, const char* text, std::size_t length) {
   if (length > kOutputCapacity - output.length) send_output(output);
   if (length > kOutputCapacity) {
     if (!write_all(text, length)) output.lost = true;

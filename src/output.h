@@ -20,6 +20,9 @@ struct Output {
 /// longer than the block leaves at once (only a path can be).
 void append_text(Output& output, const char* text);
 
+/// The same for the `length` bytes at `text`.
+void append_bytes(Output& output, const char* text, std::size_t length);
+
 /// Appends what `format` (printf's, and short: a line of numbers) makes of the arguments.
 void append_format(Output& output, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

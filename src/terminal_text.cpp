@@ -76,24 +76,22 @@ bool is_invisible(const unsigned char* sequence, std::size_t length) {
 
 }  // namespace
 
-std::string printable_on_terminal(const char* text) {
+void append_printable_on_terminal(Output& output, const char* text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  std::string printable;
   while (*bytes != 0) {
     const std::size_t length = sequence_length(bytes);
     if (length == 0) {
       // Only the first byte is taken: the rest of a broken sequence is looked at anew, so each
       // of its bytes becomes a `?` of its own.
-      printable += '?';
+      append_text(output, "?");
       ++bytes;
       continue;
     }
     if (is_control(bytes, length) || is_invisible(bytes, length)) {
-      printable += '?';
+      append_text(output, "?");
     } else {
-      printable.append(reinterpret_cast<const char*>(bytes), length);
+      append_bytes(output, reinterpret_cast<const char*>(bytes), length);
     }
     bytes += length;
   }
-  return printable;
 }

@@ -28,6 +28,8 @@ trap '[ -z "$parent" ] || kill -KILL "$parent" 2>/dev/null; [ -z "$own" ] || kil
 chmod 755 "$work"
 cd "$work"
 cp "$image" x.png
+# The image hues is given; one run names it with the secret.
+image_name=x.png
 cp "$hues" hues_fault
 secret="hues-secret-$$-$RANDOM$RANDOM"
 printf '%s\n' "$secret" >inherited
@@ -47,8 +49,8 @@ filtered() { grep -qE '^Seccomp:[[:space:]]+2' "/proc/$1/status" 2>/dev/null; }
 check_run() {
   local child='' failed=0 status _
   HUES_FAULT=$1 CALLER_SECRET=$secret "${nobody[@]}" env "${@:4}" \
-    bash -c 'exec '"$high_descriptor"'<inherited; ulimit -S -n "$2"; exec -a "hues-$0" "$1" x.png' \
-    "$secret" "$2" "$3" >stdout 2>stderr &
+    bash -c 'exec '"$high_descriptor"'<inherited; ulimit -S -n "$2"; exec -a "hues-$0" "$1" "$3"' \
+    "$secret" "$2" "$3" "$image_name" >stdout 2>stderr &
   parent=$!
   # The child spins until it is killed, so this waits for the filters however slow the machine:
   # a parent that ended stops the wait, and only a filter that never comes meets the bound, which
@@ -101,7 +103,7 @@ check_run() {
   status=0
   wait "$parent" || status=$?
   parent=
-  printf 'File: x.png\nPNG detected\nFailed to load image\n' >expected
+  printf 'File: %s\nPNG detected\nFailed to load image\n' "$image_name" >expected
   [ "$status" -eq 1 ] || { echo "hues ended with status $status after SIGTERM, not 1"; failed=1; }
   cmp -s expected stdout || { echo "stdout differs:"; diff expected stdout || true; failed=1; }
   [ ! -s stderr ] || { echo "stderr is not empty:"; cat stderr; failed=1; }
@@ -122,6 +124,11 @@ check_run spin "./started-as-$secret" "$((high_descriptor + 1))" || { echo "(sta
 # past where the strings seem to end.
 check_run spin "./started-as-$secret" "$((high_descriptor + 1))" GLIBC_TUNABLES="glibc.malloc.check=0:caller.secret=$secret" ||
   { echo "(started by a path holding the secret, with a refused tunable)"; failed=1; }
+# The path of the image holds it: the trace that will print it is built once the child is gone.
+cp x.png "photo-$secret.png"
+image_name=photo-$secret.png
+check_run spin ./hues_fault "$((high_descriptor + 1))" || { echo "(the image's path holding the secret)"; failed=1; }
+image_name=x.png
 # Without close_range the child closes one by one: as far as the hard limit, past a soft limit
 # the caller lowered below a descriptor it holds.
 check_run spin-without-close-range ./hues_fault 256 ||

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -70,6 +71,12 @@ const TextCase kTextCases[] = {
     {"ff and fe", "\xFF\xFE", "??"},
     {"invalid byte, then a valid character", "\xFF\xC3\xA9", "?\xC3\xA9"},
 };
+
+std::string printable_on_terminal(const char* text) {
+  auto output = std::make_unique<Output>();
+  append_printable_on_terminal(*output, text);
+  return std::string(output->text, output->length);
+}
 
 TEST(PrintableOnTerminal, ReplacesControlsAndInvalidUtf8Only) {
   for (const TextCase& c : kTextCases) {
