@@ -15,9 +15,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,14 @@
 #endif
 
 namespace {
+
+bool runs_under_valgrind() {
+#ifdef RUNNING_ON_VALGRIND
+  return RUNNING_ON_VALGRIND != 0;
+#else
+  return false;
+#endif
+}
 
 #ifdef HUES_FILTER
 
@@ -186,14 +196,6 @@ void build_filter(const Rules& rules, Program& program) {
   emit(program, give(SECCOMP_RET_KILL_PROCESS));
 }
 
-bool runs_under_valgrind() {
-#ifdef RUNNING_ON_VALGRIND
-  return RUNNING_ON_VALGRIND != 0;
-#else
-  return false;
-#endif
-}
-
 // valgrind makes calls of its own on the program's behalf; its client request cannot be faked by
 // code that does not run under it. Where the kernel or a container refuses the filter, the
 // process goes on as safe as it was without one.
@@ -291,6 +293,102 @@ void close_every_descriptor(bool except_standard_error) {
   close_one_by_one(except_standard_error);
 }
 
+// The loader keeps a copy of each component of these in memory of its own, out of the wipe's
+// reach, separated as it reads them.
+struct LoaderVariable {
+  const char* name;
+  const char* separators;
+};
+constexpr LoaderVariable kLoaderVariables[] = {
+    {"LD_LIBRARY_PATH", ":;"}, {"LD_PRELOAD", " :\t\n"}, {"LD_AUDIT", ":"}};
+// Fewer bytes than this cannot be told from other data, which zeroing them would damage.
+constexpr std::size_t kShortestComponent = 4;
+
+std::vector<std::string> loader_components() {
+  std::vector<std::string> components;
+  for (const LoaderVariable& variable : kLoaderVariables) {
+    const char* value = std::getenv(variable.name);
+    for (const char* at = value; at != nullptr && *at != '\0';) {
+      const std::size_t length = std::strcspn(at, variable.separators);
+      if (length >= kShortestComponent) components.emplace_back(at, length);
+      at += length;
+      if (*at != '\0') ++at;
+    }
+  }
+  return components;
+}
+
+struct Span {
+  unsigned char* start;
+  unsigned char* end;
+};
+
+// The private writable memory of no file (the heap, the stack, anonymous mappings, among them
+// the loader's), as /proc/self/maps lists it; nothing without a real procfs.
+std::vector<Span> private_anonymous_memory() {
+  std::vector<Span> spans;
+  const int self = open_proc_self();
+  if (self < 0) return spans;
+  const int maps = openat(self, "maps", O_RDONLY | O_CLOEXEC);
+  close(self);
+  if (maps < 0) return spans;
+  std::string text;
+  char chunk[4096];
+  for (ssize_t got; (got = read(maps, chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(maps);
+  for (std::size_t line = 0; line < text.size();) {
+    const std::size_t end = std::min(text.find('\n', line), text.size());
+    unsigned long first = 0;
+    unsigned long last = 0;
+    char permissions[5] = {};
+    unsigned long inode = 0;
+    if (std::sscanf(text.c_str() + line, "%lx-%lx %4s %*s %*s %lu", &first, &last, permissions,
+                    &inode) == 4 &&
+        std::strcmp(permissions, "rw-p") == 0 && inode == 0) {
+      spans.push_back(
+          {reinterpret_cast<unsigned char*>(first), reinterpret_cast<unsigned char*>(last)});
+    }
+    line = end + 1;
+  }
+  return spans;
+}
+
+// `span` but for the part of it in `kept`.
+std::vector<Span> outside(Span span, Span kept) {
+  if (kept.end <= span.start || kept.start >= span.end) return {span};
+  std::vector<Span> parts;
+  if (span.start < kept.start) parts.push_back({span.start, kept.start});
+  if (kept.end < span.end) parts.push_back({kept.end, span.end});
+  return parts;
+}
+
+// Zeroes every copy of the loader's components, but in `kept` (the file's bytes, which are
+// decoded as read and need not be read here); found first, then zeroed, as the components
+// themselves are among them.
+void wipe_loader_copies(Span kept) {
+  if (runs_under_valgrind()) return;  // valgrind's own memory is in the same mappings
+  const std::vector<std::string> components = loader_components();
+  if (components.empty()) return;
+  std::vector<Span> found;
+  for (const Span& mapping : private_anonymous_memory()) {
+    for (const Span& span : outside(mapping, kept)) {
+      for (const std::string& component : components) {
+        for (unsigned char* at = span.start;; at += component.size()) {
+          at = static_cast<unsigned char*>(memmem(at, static_cast<std::size_t>(span.end - at),
+                                                  component.data(), component.size()));
+          if (at == nullptr) break;
+          found.push_back({at, at + component.size()});
+        }
+      }
+    }
+  }
+  for (const Span& copy : found) {
+    std::memset(copy.start, 0, static_cast<std::size_t>(copy.end - copy.start));
+  }
+}
+
 // The kernel lays the argument and environment strings out one after another from argv[0], and
 // the program's path after them, so all is wiped from argv[0] to that path's end; walking the
 // strings is not enough, as the loader may shorten one in place (GLIBC_TUNABLES holding a tunable
@@ -323,9 +421,12 @@ void cap_cpu_time() {
 
 void make_undumpable() { prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 
-void confine_child(char** argv, pid_t parent, const CallerSignals& caller) {
+void confine_child(char** argv, pid_t parent, const CallerSignals& caller, const void* input,
+                   std::size_t input_size) {
   die_with(parent);
   restore_caller_signals(caller);
+  auto* kept = static_cast<unsigned char*>(const_cast<void*>(input));
+  wipe_loader_copies({kept, kept + input_size});
   close_every_descriptor(keeps_standard_error);
   wipe_arguments_and_environment(argv);
   cap_cpu_time();

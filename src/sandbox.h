@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <cstddef>
+
 /// What the caller left the signals: `set` the signals hues sets for itself, `ignored` the ones
 /// among them the caller ignored, `blocked` the caller's signal mask.
 struct CallerSignals {
@@ -16,11 +18,13 @@ struct CallerSignals {
 void make_undumpable();
 
 /// In the child forked to decode, before it reads a byte of the file: ties its life to
-/// `parent`, wipes the strings from `argv` on, and gives up everything but the decoder's calls
+/// `parent`, wipes the strings from `argv` on and the loader's copies of its variables (but in
+/// the `input_size` bytes at `input`, the file), and gives up everything but the decoder's calls
 /// (HACKING.md, "The sandbox", says what and why). `caller` says which signals hues changed,
 /// which of them the caller ignored and which it blocked. Where the kernel refuses the filter,
 /// under valgrind and on an architecture without a filter, it goes on without one.
-void confine_child(char** argv, pid_t parent, const CallerSignals& caller);
+void confine_child(char** argv, pid_t parent, const CallerSignals& caller, const void* input,
+                   std::size_t input_size);
 
 /// In the parent once `child` exists (`self` is the parent): gives up everything but printing,
 /// waiting for and ending `child`, and ending itself. Anything else kills it; the same

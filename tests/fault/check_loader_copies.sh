@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# check_loader_copies.sh HUES FINDER IMAGE: hues started with LD_LIBRARY_PATH, LD_PRELOAD and
+# LD_AUDIT naming nothing that exists, each component holding the caller's secret, with the
+# secret in an ordinary variable and in the image's path too, once into a file and once on a
+# pseudo-terminal: once the child that decodes is under its filter, none of them is anywhere in
+# its memory, where the loader had copied each component; the parent's memory, read the same
+# way, holds them. HUES is the fault-injecting hues, whose decoder spins. The loader says on
+# standard error that it cannot preload or audit: that is not hues's.
+set -euo pipefail
+hues=$(realpath "$1")
+finder=$(realpath "$2")
+image=$(realpath "$3")
+[ "${HUES_SANITIZED:-0}" = 1 ] && { echo "skipped: sanitizer builds run without the filter"; exit 77; }
+[ "$(id -u)" -eq 0 ] || { echo "skipped: only root may read the memory of a process that is not dumpable"; exit 77; }
+command -v script >/dev/null || { echo "skipped: no script (util-linux) for a pseudo-terminal"; exit 77; }
+work=$(mktemp -d)
+trap 'pkill -KILL -f "^hues-loader-test" 2>/dev/null || true; rm -rf "$work"' EXIT
+cd "$work"
+secret="hues-secret-$$-$RANDOM$RANDOM"
+needles=("llp-$secret-a" "llp-$secret-b" "pre-$secret-c" "pre-$secret-d" "aud-$secret-e"
+  "var-$secret-f" "img-$secret-g")
+cp "$image" "${needles[6]}.png"
+# The variables for hues alone, set by the shell that then becomes it.
+cat >start.sh <<START
+export HUES_FAULT=spin LD_LIBRARY_PATH=/${needles[0]}:/${needles[1]}
+export LD_PRELOAD='/${needles[2]}.so /${needles[3]}.so' LD_AUDIT=/${needles[4]}.so
+export ORDINARY=${needles[5]}
+exec -a hues-loader-test $(printf %q "$hues") ${needles[6]}.png
+START
+
+filtered() { grep -qE '^Seccomp:[[:space:]]+2' "/proc/$1/status" 2>/dev/null; }
+
+failed=0
+for where in file terminal; do
+  if [ "$where" = file ]; then
+    bash start.sh >stdout 2>stderr &
+  else
+    script -qec "bash start.sh" /dev/null >stdout 2>stderr &
+  fi
+  parent= child=
+  for _ in $(seq 900); do
+    parent=$(pgrep -f '^hues-loader-test' | head -n 1 || true)
+    [ -n "$parent" ] && child=$(awk '{ print $1 }' "/proc/$parent/task/$parent/children" 2>/dev/null || true)
+    [ -n "$child" ] && filtered "$child" && break
+    child=
+    sleep 0.05
+  done
+  if [ -z "$child" ]; then
+    echo "$where: no child of hues under a filter"
+    failed=1
+  else
+    for needle in "${needles[@]}"; do
+      status=0
+      "$finder" "$child" "$needle" >/dev/null || status=$?
+      case $status in
+        1) ;;
+        0) echo "$where: the child holds $needle"; "$finder" "$child" "$needle"; failed=1 ;;
+        *) echo "$where: cannot read the child's memory"; failed=1 ;;
+      esac
+    done
+    "$finder" "$parent" "${needles[0]}" >/dev/null ||
+      { echo "$where: the parent does not hold ${needles[0]}: the search proves nothing"; failed=1; }
+  fi
+  pkill -KILL -f '^hues-loader-test' || true
+  wait || true
+done
+[ "$failed" -eq 0 ] && echo "the child held none of ${#needles[@]} copies, on a file and on a terminal"
+exit "$failed"
