@@ -30,6 +30,11 @@ case $needs in
   unsanitized)
     [ "${HUES_SANITIZED:-0}" = 1 ] && { echo "skipped: the sanitizer reports this itself"; exit 77; }
     ;;
+  no-proc)
+    [ "${HUES_SANITIZED:-0}" = 1 ] && { echo "skipped: the sanitizers' leak check needs /proc"; exit 77; }
+    unshare --mount --propagation private true 2>/dev/null ||
+      { echo "skipped: no mount namespace of its own can be made here (that takes root)"; exit 77; }
+    ;;
 esac
 
 work=$(mktemp -d)
@@ -179,7 +184,8 @@ run_as() {
 
 failed=0
 run_as env || { echo "(as $(id -un))"; failed=1; }
-if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+# Taking /proc away takes root, so a no-proc case runs as root alone.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && [ "$needs" != no-proc ]; then
   # The work directory is open to the user, so that only the filter stops a file being created.
   cp "$hues" ./hues_fault
   hues=$work/hues_fault

@@ -350,6 +350,12 @@ void swap_in_device() {
   [[maybe_unused]] const int linked = symlink("/dev/zero", "x.png");
 }
 
+// What someone puts in the file's place between its first open, which locates it, and its open
+// by path, where /proc is not the kernel's: a FIFO no writer will open, or another image.
+void swap_in_other_image() { rename("other.png", "x.png"); }
+const Fault kBeforeReopenFaults[] = {{"swap-fifo-at-reopen", swap_in_fifo},
+                                     {"swap-file-at-reopen", swap_in_other_image}};
+
 // A stop signal as hues opens the image, before the child exists.
 void stop_before_open() { raise(SIGTERM); }
 
@@ -427,8 +433,9 @@ bool is(const char* name) { return std::strcmp(setting.fault, name) == 0; }
 bool is_known() {
   return is("none") || is("damage-heap") || is("palette-segv") || is("palette-out-of-memory") ||
          is("stop-after-reap") || is("die-after-palette") || find(kDecoderFaults) ||
-         find(kBeforeFilterFaults) || find(kBeforeOpenFaults) || find(kWhileReadingFaults) ||
-         find(kParentFaults) || find(kForgeries) || find(kPaletteForgeries);
+         find(kBeforeFilterFaults) || find(kBeforeOpenFaults) || find(kBeforeReopenFaults) ||
+         find(kWhileReadingFaults) || find(kParentFaults) || find(kForgeries) ||
+         find(kPaletteForgeries);
 }
 
 __attribute__((constructor)) void read_setting() {
@@ -457,7 +464,9 @@ void damage_heap_before(const stbi_uc* buffer) {
 // open reads its third argument only with O_CREAT or O_TMPFILE, and so do its wrappers.
 int open_after_faults(int (*real)(const char*, int, ...), const char* path, int flags,
                       std::va_list arguments) {
-  if (std::strcmp(path, "x.png") == 0) inject(kBeforeOpenFaults);
+  const bool image = std::strcmp(path, "x.png") == 0;
+  if (image && (flags & O_PATH) != 0) inject(kBeforeOpenFaults);
+  if (image && (flags & O_PATH) == 0) inject(kBeforeReopenFaults);
   if ((flags & O_CREAT) == 0 && (flags & O_TMPFILE) != O_TMPFILE) return real(path, flags);
   return real(path, flags, va_arg(arguments, unsigned));
 }
