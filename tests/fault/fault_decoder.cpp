@@ -189,6 +189,16 @@ void make_executable() {
 void advise_other() {
   if (void* page = map_page(PROT_READ | PROT_WRITE)) madvise(page, 4096, MADV_MERGEABLE);
 }
+// A move that leaves the old range mapped, which the decoder's growing buffers never ask for.
+void remap_keeping_the_old() {
+#ifdef MREMAP_DONTUNMAP
+  if (void* page = map_page(PROT_READ | PROT_WRITE)) {
+    mremap(page, 4096, 4096, MREMAP_MAYMOVE | MREMAP_DONTUNMAP);
+  }
+#else
+  _exit(77);
+#endif
+}
 
 // Were this allowed, the refused call after it would make the kernel kill the process and dump
 // its memory.
@@ -295,6 +305,7 @@ const Fault kDecoderFaults[] = {
     {"map-executable", map_executable},
     {"mprotect-executable", make_executable},
     {"madvise-other", advise_other},
+    {"mremap-keeping-old", remap_keeping_the_old},
     {"reset-sigsys", reset_sigsys},
     {"leak-environment", leak_environment},
     {"forge-record", forge_record},
@@ -380,8 +391,15 @@ void wait_for_any_child() {
   __real_waitid(P_ALL, setting.child, &info, WEXITED | WNOHANG | WNOWAIT);
 }
 
+// The parent's own signals with another than the rules name: SIGTERM to its child, which it
+// only ever kills, and to itself, which it ends only by SIGINT or SIGHUP.
+void terminate_child() { kill(static_cast<pid_t>(setting.child), SIGTERM); }
+void terminate_self() { kill(setting.parent, SIGTERM); }
+
 const Fault kParentFaults[] = {
     {"parent-stderr", write_stderr},
+    {"parent-terminate-child", terminate_child},
+    {"parent-terminate-self", terminate_self},
     {"parent-kill", signal_target<SIGKILL>},
     {"parent-interrupt", signal_target<SIGINT>},
     {"parent-hang-up", signal_target<SIGHUP>},
