@@ -41,6 +41,18 @@ huge_images() {
 # every permission check, so as root hues runs as nobody (65534) from a copy in the working
 # directory (a cross build's launcher and the hues it runs, both), which needs no access to the
 # build tree. Skips when that user can still read PATH, since the case would then show nothing.
+# hues_unable_to_fork PATH: hues on PATH as nobody, allowed one process, so that its fork to
+# decode is refused; root is not held to the limit, so other users skip.
+hues_unable_to_fork() {
+  [ "$(id -u)" -eq 0 ] || skip "only root may run hues as a user held to its process limit"
+  command -v setpriv >/dev/null || skip "no setpriv (util-linux) to run hues as nobody"
+  [ -z "${HUES_EMULATED_BIN:-}" ] || skip "qemu-user's threads count as processes"
+  cp "$HUES_BIN" ./.hues
+  chmod 755 . ./.hues
+  chmod 644 "$1"
+  setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc=1 ./.hues "$1"
+}
+
 hues_unprivileged() {
   if [ "$(id -u)" -ne 0 ]; then
     [ -r "$1" ] && skip "this user may read $1 all the same"

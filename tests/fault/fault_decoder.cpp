@@ -4,7 +4,8 @@
 // broken decoder causes, none sent with kill and none a sanitizer would report first; the
 // forbidden acts are what an attacker's code running inside the decoder would try. An act that
 // the sandbox failed to stop lets the run go on, so its output gives it away.
-// These functions are wrapped: open (the image's, in the parent), read (the image's), prctl (the
+// These functions are wrapped: open (the image's, in the parent), read (the image's), mmap (the
+// record's), prctl (the
 // child's first call, PR_SET_PDEATHSIG, and its last before its filter, PR_SET_DUMPABLE),
 // close_range (the child's, to act as a kernel without it), stbi_load_from_memory (the decoder, in
 // the child), extract_palette (the palette stage, in the child), sigaction, fork and waitid (the
@@ -50,6 +51,10 @@ extern "C" int __real_sigaction(int signal, const struct sigaction* action,
                                 struct sigaction* previous);
 extern "C" [[noreturn]] void __real__exit(int status);
 extern "C" int __real_close_range(unsigned first, unsigned last, int flags);
+extern "C" void* __real_mmap(void* address, std::size_t length, int protection, int flags, int file,
+                             off_t offset);
+extern "C" void* __real_mmap64(void* address, std::size_t length, int protection, int flags,
+                               int file, off64_t offset);
 extern "C" int __real_waitid(idtype_t type, id_t id, siginfo_t* info, int options);
 // extract_palette is C++: its wrapper takes the mangled name.
 extern "C" Palette __real__Z15extract_palettePKhiii(const unsigned char* pixels, int width,
@@ -450,10 +455,10 @@ bool is(const char* name) { return std::strcmp(setting.fault, name) == 0; }
 
 bool is_known() {
   return is("none") || is("damage-heap") || is("palette-segv") || is("palette-out-of-memory") ||
-         is("stop-after-reap") || is("die-after-palette") || find(kDecoderFaults) ||
-         find(kBeforeFilterFaults) || find(kBeforeOpenFaults) || find(kBeforeReopenFaults) ||
-         find(kWhileReadingFaults) || find(kParentFaults) || find(kForgeries) ||
-         find(kPaletteForgeries);
+         is("record-unmapped") || is("stop-after-reap") || is("die-after-palette") ||
+         find(kDecoderFaults) || find(kBeforeFilterFaults) || find(kBeforeOpenFaults) ||
+         find(kBeforeReopenFaults) || find(kWhileReadingFaults) || find(kParentFaults) ||
+         find(kForgeries) || find(kPaletteForgeries);
 }
 
 __attribute__((constructor)) void read_setting() {
@@ -547,6 +552,27 @@ extern "C" Palette __wrap__Z15extract_palettePKhiii(const unsigned char* pixels,
                                                     int height, int pixel_size) {
   if (const PaletteForgery* forgery = find(kPaletteForgeries)) return forgery->palette;
   return __real__Z15extract_palettePKhiii(pixels, width, height, pixel_size);
+}
+
+// The memory the record is handed back in is refused, as under an address-space cap.
+bool refuses(int flags) { return is("record-unmapped") && (flags & MAP_SHARED) != 0; }
+
+extern "C" void* __wrap_mmap(void* address, std::size_t length, int protection, int flags, int file,
+                             off_t offset) {
+  if (refuses(flags)) {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+  return __real_mmap(address, length, protection, flags, file, offset);
+}
+
+extern "C" void* __wrap_mmap64(void* address, std::size_t length, int protection, int flags,
+                               int file, off64_t offset) {
+  if (refuses(flags)) {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+  return __real_mmap64(address, length, protection, flags, file, offset);
 }
 
 // A kernel before 5.9 has no close_range.
