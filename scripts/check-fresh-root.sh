@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Proves that a fresh Debian 12 needs nothing but this tree: debootstraps a minimal system (plus
 # git) into DIR, copies the tree in, and in a chroot runs ./test.sh, ./run.sh and
-# scripts/build-deb.sh out, then the package's autopkgtests on the package built. Then no daemon
+# scripts/build-deb.sh out, then the package's autopkgtests on the package built, in a second
+# minimal system, DIR.testbed, where autopkgtest installs only the package and each test's
+# Depends, so that a dependency a test leaves out fails it there. Then no daemon
 # may be enabled that was not before: a new *.wants or rc?.d link fails for ssh, a socket unit, a
 # service that is not a oneshot, a timer of one, or an init script that starts a daemon; the
 # oneshots and timers that the installed packages enable (GNU parallel's sysstat, man-db) are
 # listed. No process may be left running in the chroot, listening or not. The mirror is the one
 # this machine's apt sources name. DIR is wiped first and kept afterwards, for a look.
-# Runs as root; /proc, /sys, /dev and /dev/pts are mounted in the chroot and unmounted on every
+# Runs as root; /proc, /sys, /dev and /dev/pts are mounted in the chroots and unmounted on every
 # exit.
 #   scripts/check-fresh-root.sh [DIR]      (default: build/fresh-root)
 set -euo pipefail
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dir=$(realpath -m "${1:-$src/build/fresh-root}")
+testbed=$dir.testbed
 source "$src/scripts/ensure-packages.sh"
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -27,7 +30,7 @@ mounts_under() {  # DIR: the mount points at or below DIR, deepest first
 
 unmount_all() {
   local point
-  for point in $(mounts_under "$dir"); do
+  for point in $(mounts_under "$dir") $(mounts_under "$testbed"); do
     umount -l "$point" || true
   done
 }
@@ -61,31 +64,38 @@ if [ -z "$mirror" ]; then
   exit 1
 fi
 
-if [ -n "$(mounts_under "$dir")" ]; then
-  echo "something is still mounted under $dir:" >&2
-  mounts_under "$dir" >&2
-  exit 1
-fi
-rm -rf --one-file-system "$dir" "$dir.autopkgtest"
-mkdir -p "$dir"
+for root in "$dir" "$testbed"; do
+  if [ -n "$(mounts_under "$root")" ]; then
+    echo "something is still mounted under $root:" >&2
+    mounts_under "$root" >&2
+    exit 1
+  fi
+done
+rm -rf --one-file-system "$dir" "$testbed" "$dir.autopkgtest"
 trap unmount_all EXIT
 
-start=$SECONDS
-echo "debootstrap of Debian 12 (minbase, git) into $dir"
-debootstrap --variant=minbase --include=git bookworm "$dir" "$mirror" >"$dir.debootstrap.log" 2>&1 ||
-  { tail -n 20 "$dir.debootstrap.log"; exit 1; }
-printf '%s\n' "${sources[@]}" | sort -u | awk '{ print "deb", $1, $2, "main" }' \
-  >"$dir/etc/apt/sources.list"
-cp /etc/resolv.conf "$dir/etc/resolv.conf"
+# make_root ROOT [PACKAGE,...]: a minimal Debian 12 in ROOT, with the packages named, this
+# machine's mirrors in its apt sources, and what the runs in it use mounted.
+make_root() {
+  mkdir -p "$1"
+  echo "debootstrap of Debian 12 (minbase${2:+, $2}) into $1"
+  debootstrap --variant=minbase ${2:+--include=$2} bookworm "$1" "$mirror" \
+    >"$1.debootstrap.log" 2>&1 || { tail -n 20 "$1.debootstrap.log"; return 1; }
+  printf '%s\n' "${sources[@]}" | sort -u | awk '{ print "deb", $1, $2, "main" }' \
+    >"$1/etc/apt/sources.list"
+  cp /etc/resolv.conf "$1/etc/resolv.conf"
+  # A bind of ROOT onto itself makes it a mount point, as a namespace made inside (the test
+  # sshd's) needs; the rest are what the builds and tests use.
+  mount --bind "$1" "$1"
+  mount --make-private "$1"
+  mount -t proc proc "$1/proc"
+  mount -t sysfs sysfs "$1/sys"
+  mount --bind /dev "$1/dev"
+  mount --bind /dev/pts "$1/dev/pts"
+}
 
-# A bind of DIR onto itself makes it a mount point, as a namespace made inside (the test sshd's)
-# needs; the rest are what the builds and tests use.
-mount --bind "$dir" "$dir"
-mount --make-private "$dir"
-mount -t proc proc "$dir/proc"
-mount -t sysfs sysfs "$dir/sys"
-mount --bind /dev "$dir/dev"
-mount --bind /dev/pts "$dir/dev/pts"
+start=$SECONDS
+make_root "$dir" git
 
 git -C "$src" ls-files -z --cached --others --exclude-standard |
   tar -C "$src" --null --files-from=- --ignore-failed-read -cf - |
@@ -108,20 +118,26 @@ if ! chroot "$dir" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin
 fi
 grep -E '^[0-9]+% tests passed|^skipped: |^#[0-9A-F]{6}$|\.deb$' "$dir.log" || true
 
-# The package's autopkgtests on the package just built, installed in the fresh root. The root is
-# thrown away and checked below for anything left running, so the tests that want a container of
-# their own (the ssh servers) and the network (to fetch their sshd) run here too.
+# The package's autopkgtests on the package just built, in a root of their own that holds nothing
+# but what autopkgtest installs there: the package and each test's Depends. The root is thrown
+# away and checked below for anything left running, so the tests that want a container of their
+# own (the ssh servers) and the network (to fetch their sshd) run here too.
 if [ "$status" -eq 0 ]; then
-  echo "autopkgtest in the fresh root:"
+  testbed_start=$SECONDS
+  make_root "$testbed" || status=1
+fi
+if [ "$status" -eq 0 ]; then
+  echo "autopkgtest in a testbed of the package and its tests' Depends alone:"
   ensure_packages autopkgtest
   if ! autopkgtest --ignore-restrictions=isolation-container,needs-internet \
-    -o "$dir.autopkgtest" "$dir"/root/hues/out/hues_*.deb "$dir/root/hues" -- chroot "$dir" \
+    -o "$dir.autopkgtest" "$dir"/root/hues/out/hues_*.deb "$dir/root/hues" -- chroot "$testbed" \
     >"$dir.autopkgtest.log" 2>&1; then
     tail -n 40 "$dir.autopkgtest.log"
     echo "autopkgtest failed; the log is $dir.autopkgtest.log"
     status=1
   fi
   cat "$dir.autopkgtest/summary" 2>/dev/null || true
+  echo "the testbed and its autopkgtests took $((SECONDS - testbed_start)) s"
 fi
 
 unit_file() {  # NAME: the unit's file in the chroot
@@ -170,10 +186,12 @@ while read -r link; do
     echo "enabled by a package installed, no daemon: $link"
   fi
 done < <(comm -13 "$dir.services-before" "$dir.services-after")
-# A process still running in the chroot is a daemon the runs left behind.
+# A process still running in a chroot is a daemon the runs left behind.
 left=()
 for proc in /proc/[0-9]*; do
-  if [ "$(readlink "$proc/root" 2>/dev/null)" = "$dir" ]; then left+=("${proc#/proc/}"); fi
+  case $(readlink "$proc/root" 2>/dev/null) in
+    "$dir" | "$testbed") left+=("${proc#/proc/}") ;;
+  esac
 done
 if [ ${#left[@]} -gt 0 ]; then
   echo "processes left running in the fresh root:"
