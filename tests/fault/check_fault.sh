@@ -83,6 +83,9 @@ case $outcome in
     expected_status=0
     ;;
   not-found) { head -n 1 fixture.stdout; echo 'File not found: x.png'; } >run_expected ;;
+  silent-failure)
+    : >run_expected
+    ;;
   killed-by-SIG*)
     : >run_expected
     expected_status=$((128 + $(kill -l "${outcome#killed-by-SIG}")))

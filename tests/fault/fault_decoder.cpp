@@ -56,7 +56,8 @@ extern "C" void* __real_mmap(void* address, std::size_t length, int protection, 
 extern "C" void* __real_mmap64(void* address, std::size_t length, int protection, int flags,
                                int file, off64_t offset);
 extern "C" int __real_waitid(idtype_t type, id_t id, siginfo_t* info, int options);
-// extract_palette is C++: its wrapper takes the mangled name.
+// extract_palette and append_palette are C++: their wrappers take the mangled names.
+extern "C" void __real__Z14append_paletteR6OutputRK7Palette(Output& output, const Palette& palette);
 extern "C" Palette __real__Z15extract_palettePKhiii(const unsigned char* pixels, int width,
                                                     int height, int pixel_size);
 
@@ -455,10 +456,10 @@ bool is(const char* name) { return std::strcmp(setting.fault, name) == 0; }
 
 bool is_known() {
   return is("none") || is("damage-heap") || is("palette-segv") || is("palette-out-of-memory") ||
-         is("record-unmapped") || is("stop-after-reap") || is("die-after-palette") ||
-         find(kDecoderFaults) || find(kBeforeFilterFaults) || find(kBeforeOpenFaults) ||
-         find(kBeforeReopenFaults) || find(kWhileReadingFaults) || find(kParentFaults) ||
-         find(kForgeries) || find(kPaletteForgeries);
+         is("record-unmapped") || is("stop-while-printing") || is("stop-after-reap") ||
+         is("die-after-palette") || find(kDecoderFaults) || find(kBeforeFilterFaults) ||
+         find(kBeforeOpenFaults) || find(kBeforeReopenFaults) || find(kWhileReadingFaults) ||
+         find(kParentFaults) || find(kForgeries) || find(kPaletteForgeries);
 }
 
 __attribute__((constructor)) void read_setting() {
@@ -599,6 +600,14 @@ extern "C" int __wrap_sigaction(int signal, const struct sigaction* action,
     stop_handler = action->sa_handler;
   }
   return __real_sigaction(signal, action, previous);
+}
+
+// A stop signal once the run's outcome is decided, as the palette is appended: the handler
+// hues installed, as the parent's filter refuses raise.
+extern "C" void __wrap__Z14append_paletteR6OutputRK7Palette(Output& output,
+                                                            const Palette& palette) {
+  if (is("stop-while-printing") && stop_handler != nullptr) stop_handler(SIGTERM);
+  __real__Z14append_paletteR6OutputRK7Palette(output, palette);
 }
 
 // A stop signal between the handlers and the child's pid: it must wait for the pid.
