@@ -5,7 +5,6 @@
 # whose decoder spins without touching its signals.
 set -euo pipefail
 [ "${HUES_SANITIZED:-0}" != 1 ] || { echo "skipped: the sanitizers catch signals of their own"; exit 77; }
-command -v python3 >/dev/null || { echo "skipped: no python3 to start hues with a mask"; exit 77; }
 hues=$1
 image=$2
 work=$(mktemp -d)
@@ -23,10 +22,10 @@ signal_bit() { echo $((1 << ($(kill -l "$1") - 1))); }
 blocked=$(($(signal_bit HUP) | $(signal_bit INT) | $(signal_bit TERM)))
 
 # SIGHUP and SIGINT at their defaults, as the shell may have them ignored: hues then catches them.
-HUES_FAULT=spin-with-signals setsid env --default-signal=HUP,INT python3 -c '
-import os, signal, sys
-signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGHUP, signal.SIGINT, signal.SIGTERM])
-os.execv(sys.argv[1], sys.argv[1:])' "$hues" x.png >stdout 2>stderr &
+# perl-base, which every Debian system has, blocks the three and starts hues.
+HUES_FAULT=spin-with-signals setsid env --default-signal=HUP,INT perl -MPOSIX -e '
+  sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGHUP, SIGINT, SIGTERM)) or die;
+  exec { $ARGV[0] } @ARGV' "$hues" x.png >stdout 2>stderr &
 parent=$!
 child=
 for _ in $(seq 3000); do
