@@ -456,10 +456,11 @@ bool is(const char* name) { return std::strcmp(setting.fault, name) == 0; }
 
 bool is_known() {
   return is("none") || is("damage-heap") || is("palette-segv") || is("palette-out-of-memory") ||
-         is("record-unmapped") || is("stop-while-printing") || is("stop-after-reap") ||
-         is("die-after-palette") || find(kDecoderFaults) || find(kBeforeFilterFaults) ||
-         find(kBeforeOpenFaults) || find(kBeforeReopenFaults) || find(kWhileReadingFaults) ||
-         find(kParentFaults) || find(kForgeries) || find(kPaletteForgeries);
+         is("record-unmapped") || is("stop-while-printing") || is("check-first-wait") ||
+         is("stop-after-reap") || is("die-after-palette") || find(kDecoderFaults) ||
+         find(kBeforeFilterFaults) || find(kBeforeOpenFaults) || find(kBeforeReopenFaults) ||
+         find(kWhileReadingFaults) || find(kParentFaults) || find(kForgeries) ||
+         find(kPaletteForgeries);
 }
 
 __attribute__((constructor)) void read_setting() {
@@ -619,8 +620,20 @@ extern "C" pid_t __wrap_fork() {
 // Only the parent waits, and the child has ended when the first wait returns: a fault then kills
 // the parent alone, and leaves nothing of the run behind.
 // Once it is reaped (the second wait), a stop signal may come before the output leaves.
+// Whether the child is still there to be reaped: until the parent reaps it on purpose, its pid
+// must stay its own, so that no handler's kill reaches another process.
+bool child_still_waitable(id_t child) {
+  siginfo_t probe{};
+  return __real_waitid(P_PID, child, &probe, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
 extern "C" int __wrap_waitid(idtype_t type, id_t id, siginfo_t* info, int options) {
+  static bool first = true;
   const int waited = __real_waitid(type, id, info, options);
+  // The status the fault build ends with when the first wait reaped the child.
+  constexpr int kReapedTooSoon = 3;
+  if (first && is("check-first-wait") && !child_still_waitable(id)) __real__exit(kReapedTooSoon);
+  first = false;
   setting.child = id;
   inject(kParentFaults);
   if ((options & WNOWAIT) == 0 && is("stop-after-reap") && stop_handler != nullptr) {
