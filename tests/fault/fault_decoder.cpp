@@ -46,6 +46,7 @@ extern "C" int __real_open(const char* path, int flags, ...);
 extern "C" ssize_t __real_read(int file, void* buffer, std::size_t count);
 extern "C" int __real_open64(const char* path, int flags, ...);
 extern "C" void* __real_malloc(std::size_t size);
+extern "C" void* __real_calloc(std::size_t count, std::size_t size);
 extern "C" pid_t __real_fork();
 extern "C" int __real_sigaction(int signal, const struct sigaction* action,
                                 struct sigaction* previous);
@@ -457,10 +458,10 @@ bool is(const char* name) { return std::strcmp(setting.fault, name) == 0; }
 bool is_known() {
   return is("none") || is("damage-heap") || is("palette-segv") || is("palette-out-of-memory") ||
          is("record-unmapped") || is("stop-while-printing") || is("check-first-wait") ||
-         is("stop-after-reap") || is("die-after-palette") || find(kDecoderFaults) ||
-         find(kBeforeFilterFaults) || find(kBeforeOpenFaults) || find(kBeforeReopenFaults) ||
-         find(kWhileReadingFaults) || find(kParentFaults) || find(kForgeries) ||
-         find(kPaletteForgeries);
+         is("file-block-refused") || is("stop-after-reap") || is("die-after-palette") ||
+         find(kDecoderFaults) || find(kBeforeFilterFaults) || find(kBeforeOpenFaults) ||
+         find(kBeforeReopenFaults) || find(kWhileReadingFaults) || find(kParentFaults) ||
+         find(kForgeries) || find(kPaletteForgeries);
 }
 
 __attribute__((constructor)) void read_setting() {
@@ -588,6 +589,12 @@ extern "C" int __wrap_close_range(unsigned first, unsigned last, int flags) {
 
 extern "C" void* __wrap_malloc(std::size_t size) {
   return memory_exhausted ? nullptr : __real_malloc(size);
+}
+
+// The block the file is read into, in the parent, refused: a file too large to hold.
+extern "C" void* __wrap_calloc(std::size_t count, std::size_t size) {
+  if (is("file-block-refused") && !setting.in_child) return nullptr;
+  return __real_calloc(count, size);
 }
 
 // SIGTERM's handler as hues installed it, so that a fault can deliver the signal at a point of
