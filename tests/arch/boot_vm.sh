@@ -40,6 +40,7 @@ cp "$source_dir"/fuzz/corpus/decode/* "$root/hues/corpus/"
 cp "$large_png" "$root/hues/large.png"
 cp "$here/transcript.sh" "$source_dir/tests/fault/check_fault.sh" \
   "$source_dir/tests/fault/check_crash_in_pipe.sh" "$source_dir/tests/fault/check_child.sh" \
+  "$source_dir/tests/fault/check_loader_copies.sh" \
   "$source_dir/tests/fault/faults.txt" "$root/hues/tests/"
 # The fault cases' outcomes are built from the end-to-end cases' output.
 cp -R "$source_dir/tests/e2e/cases.txt" "$source_dir/tests/e2e/expected" "$root/hues/tests/e2e/"

@@ -51,6 +51,10 @@ while read -r fault; do
       check "fault.$fault" bash tests/check_child.sh bin/hues_fault bin/find_in_memory \
         fixtures/rgb_1x1.png
       ;;
+    child_holds_no_loader_copies)
+      check "fault.$fault" bash tests/check_loader_copies.sh bin/hues_fault bin/find_in_memory \
+        fixtures/rgb_1x1.png
+      ;;
     *)
       check "fault.$fault" bash tests/check_fault.sh bin/hues_fault tests/faults.txt "$fault" \
         fixtures tests/e2e

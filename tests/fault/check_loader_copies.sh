@@ -12,7 +12,9 @@ finder=$(realpath "$2")
 image=$(realpath "$3")
 [ "${HUES_SANITIZED:-0}" = 1 ] && { echo "skipped: sanitizer builds run without the filter"; exit 77; }
 [ "$(id -u)" -eq 0 ] || { echo "skipped: only root may read the memory of a process that is not dumpable"; exit 77; }
-command -v script >/dev/null || { echo "skipped: no script (util-linux) for a pseudo-terminal"; exit 77; }
+# Where util-linux's script is missing (an architecture's small machine), the terminal run is.
+places=(file)
+if command -v script >/dev/null; then places+=(terminal); else echo "no script: no run on a terminal"; fi
 work=$(mktemp -d)
 trap 'pkill -KILL -f "^hues-loader-test" 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
@@ -31,7 +33,7 @@ START
 filtered() { grep -qE '^Seccomp:[[:space:]]+2' "/proc/$1/status" 2>/dev/null; }
 
 failed=0
-for where in file terminal; do
+for where in "${places[@]}"; do
   if [ "$where" = file ]; then
     bash start.sh >stdout 2>stderr &
   else
@@ -64,5 +66,5 @@ for where in file terminal; do
   pkill -KILL -f '^hues-loader-test' || true
   wait || true
 done
-[ "$failed" -eq 0 ] && echo "the child held none of ${#needles[@]} copies, on a file and on a terminal"
+[ "$failed" -eq 0 ] && echo "the child held none of ${#needles[@]} copies (${places[*]})"
 exit "$failed"

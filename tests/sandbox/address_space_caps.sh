@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # address_space_caps.sh HUES IMAGE: hues under every address-space cap from the least at which its
-# main runs (the loader fails below it, and says so) to the least at which IMAGE decodes, in
+# main runs (the program cannot start below it) to the least at which IMAGE decodes, in
 # steps of 4 KiB, from a path of 3,700 bytes: at each, nothing on standard error, status 0 or 1,
 # and the trace printed. An allocation that fails in hues's own process would abort loudly.
 set -euo pipefail
@@ -22,9 +22,12 @@ run() {  # KIB: hues under that cap; its status, stdout and stderr in status, ou
   status=0
   prlimit --as=$(($1 * 1024)) "$hues" "$path" >out 2>err || status=$?
 }
+# Below some cap the program cannot start: exec fails (126), the dynamic loader says it cannot
+# map or allocate, or a static build's start-up faults (SIGSEGV) before main.
 main_runs() {  # KIB
   run "$1"
-  ! grep -qE 'error while loading shared libraries|cannot allocate (memory|TLS)' err
+  [ "$status" -ne 126 ] && [ "$status" -ne 139 ] &&
+    ! grep -qE 'error while loading shared libraries|cannot allocate (memory|TLS)' err
 }
 decodes() { run "$1"; [ "$status" -eq 0 ]; }
 least() {  # PREDICATE LOW HIGH: the least KiB in (LOW, HIGH] at which PREDICATE holds, to 4 KiB

@@ -118,12 +118,18 @@ TEST(ZeroedAlloc, FreedMappedBlocksAreUnmapped) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   void* block = zeroed_malloc(kMappedBlockThreshold * 2);
   ASSERT_NE(nullptr, block);
+  // A page asked for at an address that is mapped is refused; at a free one, given.
+  const auto map_at = [page](void* address) {
+    return mmap(address, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  };
   void* start = static_cast<unsigned char*>(block) - page;  // the header's page
-  EXPECT_EQ(0, msync(start, page, MS_ASYNC));
+  EXPECT_EQ(MAP_FAILED, map_at(start));
   zeroed_free(block);
-  // msync names a range that is not mapped with ENOMEM.
-  EXPECT_EQ(-1, msync(start, page, MS_ASYNC));
-  EXPECT_EQ(-1, msync(block, kMappedBlockThreshold, MS_ASYNC));
+  for (void* address : {start, block}) {
+    void* mapped = map_at(address);
+    EXPECT_EQ(address, mapped);
+    if (mapped != MAP_FAILED) munmap(mapped, page);
+  }
 }
 
 TEST(ZeroedAlloc, GrowingToGigabytesTouchesNoNewPages) {
