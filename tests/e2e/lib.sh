@@ -41,6 +41,16 @@ huge_images() {
 # every permission check, so as root hues runs as nobody (65534) from a copy in the working
 # directory (a cross build's launcher and the hues it runs, both), which needs no access to the
 # build tree. Skips when that user can still read PATH, since the case would then show nothing.
+# file_past_2gib NAME: a sparse file of 2^31 - 1 + 4096 bytes, the PNG signature and then zeros,
+# more than the decoder takes: hues reads its first 2^31 - 1 bytes, 2 GB of memory. Skipped under
+# the sanitizers and qemu-user, where that read takes minutes.
+file_past_2gib() {
+  unless_sanitized
+  [ -z "${HUES_EMULATED_BIN:-}" ] || skip "qemu-user reads 2 GB slowly"
+  truncate -s $((2147483647 + 4096)) "$1"
+  patch_bytes "$1" 0 '\211PNG\r\n\032\n'
+}
+
 # hues_unable_to_fork PATH: hues on PATH as nobody, allowed one process, so that its fork to
 # decode is refused; root is not held to the limit, so other users skip.
 hues_unable_to_fork() {
