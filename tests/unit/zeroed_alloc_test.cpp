@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -111,6 +114,21 @@ TEST(ZeroedAlloc, MappedBlocksStartOnAHugePageBoundary) {
   zeroed_free(moved);
 }
 
+// Whether any mapping /proc/self/maps lists overlaps [first, last): what the process holds, as
+// the kernel, or an emulator for its guest, tells it.
+bool is_mapped(std::uintptr_t first, std::uintptr_t last) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    unsigned long start = 0;
+    unsigned long end = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2 && start < last && first < end) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A freed mapped block goes back to the kernel at once, so that the decoder's peak memory is what
 // it holds, not what it once held.
 TEST(ZeroedAlloc, FreedMappedBlocksAreUnmapped) {
@@ -118,18 +136,12 @@ TEST(ZeroedAlloc, FreedMappedBlocksAreUnmapped) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   void* block = zeroed_malloc(kMappedBlockThreshold * 2);
   ASSERT_NE(nullptr, block);
-  // A page asked for at an address that is mapped is refused; at a free one, given.
-  const auto map_at = [page](void* address) {
-    return mmap(address, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-  };
-  void* start = static_cast<unsigned char*>(block) - page;  // the header's page
-  EXPECT_EQ(MAP_FAILED, map_at(start));
+  // From the header's page to the block's end.
+  const auto first = reinterpret_cast<std::uintptr_t>(block) - page;
+  const auto last = reinterpret_cast<std::uintptr_t>(block) + kMappedBlockThreshold * 2;
+  EXPECT_TRUE(is_mapped(first, last));
   zeroed_free(block);
-  for (void* address : {start, block}) {
-    void* mapped = map_at(address);
-    EXPECT_EQ(address, mapped);
-    if (mapped != MAP_FAILED) munmap(mapped, page);
-  }
+  EXPECT_FALSE(is_mapped(first, last));
 }
 
 TEST(ZeroedAlloc, GrowingToGigabytesTouchesNoNewPages) {
