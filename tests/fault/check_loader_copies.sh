@@ -16,7 +16,8 @@ image=$(realpath "$3")
 places=(file)
 if command -v script >/dev/null; then places+=(terminal); else echo "no script: no run on a terminal"; fi
 work=$(mktemp -d)
-trap 'pkill -KILL -f "^hues-loader-test" 2>/dev/null || true; rm -rf "$work"' EXIT
+runner=
+trap '[ -z "$runner" ] || kill -KILL $runner $(started) 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
 secret="hues-secret-$$-$RANDOM$RANDOM"
 needles=("llp-$secret-a" "llp-$secret-b" "pre-$secret-c" "pre-$secret-d" "aud-$secret-e"
@@ -31,6 +32,16 @@ exec -a hues-loader-test $(printf %q "$hues") ${needles[6]}.png
 START
 
 filtered() { grep -qE '^Seccomp:[[:space:]]+2' "/proc/$1/status" 2>/dev/null; }
+# started: the pid of the hues this test started, by the name it runs under (no pgrep on an
+# architecture's small machine).
+started() {
+  local cmdline name
+  for cmdline in /proc/[0-9]*/cmdline; do
+    name=
+    read -r -d '' name <"$cmdline" 2>/dev/null || true
+    [ "$name" != hues-loader-test ] || { cmdline=${cmdline#/proc/}; echo "${cmdline%/cmdline}"; }
+  done
+}
 
 failed=0
 for where in "${places[@]}"; do
@@ -39,9 +50,10 @@ for where in "${places[@]}"; do
   else
     script -qec "bash start.sh" /dev/null >stdout 2>stderr &
   fi
+  runner=$!
   parent= child=
   for _ in $(seq 900); do
-    parent=$(pgrep -f '^hues-loader-test' | head -n 1 || true)
+    parent=$(started | head -n 1)
     [ -n "$parent" ] && child=$(awk '{ print $1 }' "/proc/$parent/task/$parent/children" 2>/dev/null || true)
     [ -n "$child" ] && filtered "$child" && break
     child=
@@ -63,8 +75,10 @@ for where in "${places[@]}"; do
     "$finder" "$parent" "${needles[0]}" >/dev/null ||
       { echo "$where: the parent does not hold ${needles[0]}: the search proves nothing"; failed=1; }
   fi
-  pkill -KILL -f '^hues-loader-test' || true
-  wait || true
+  # hues's child spins until hues dies, and dies with it.
+  kill -KILL $(started) "$runner" 2>/dev/null || true
+  wait "$runner" 2>/dev/null || true
+  runner=
 done
 [ "$failed" -eq 0 ] && echo "the child held none of ${#needles[@]} copies (${places[*]})"
 exit "$failed"
