@@ -54,6 +54,7 @@ file_past_2gib() {
 # hues_unable_to_fork PATH: hues on PATH as nobody, allowed one process, so that its fork to
 # decode is refused; root is not held to the limit, so other users skip.
 hues_unable_to_fork() {
+  [ "${HUES_SANITIZED:-0}" != 1 ] || skip "the sanitizers' leak check needs a process of its own"
   [ "$(id -u)" -eq 0 ] || skip "only root may run hues as a user held to its process limit"
   command -v setpriv >/dev/null || skip "no setpriv (util-linux) to run hues as nobody"
   [ -z "${HUES_EMULATED_BIN:-}" ] || skip "qemu-user's threads count as processes"
