@@ -9,9 +9,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:?usage: fuzz/run.sh SECONDS}
 build=$root/build/fuzz
 
-(cd "$root" && cmake --preset fuzz >/dev/null &&
-  cmake --build --preset fuzz -j "$(nproc)" --target fuzz_decode fuzz_palette fuzz_inflate \
-    fuzz_jpeg_samples hues_fixtures)
+# The whole preset, not the targets alone, so that all of it stays buildable with clang.
+(cd "$root" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$(nproc)")
 
 # clang's sanitizer runtime finds llvm-symbolizer-14 by itself; without it a report shows
 # addresses only.

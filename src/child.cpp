@@ -66,7 +66,7 @@ void catch_stop_signals() {
     sigaction(signal, nullptr, &callers);
     note_callers_disposition(signal, callers);
     if (callers.sa_handler == SIG_IGN) continue;
-    action.sa_flags = signal == SIGINT || signal == SIGHUP ? SA_RESETHAND : 0;
+    action.sa_flags = signal == SIGINT || signal == SIGHUP ? static_cast<int>(SA_RESETHAND) : 0;
     sigaction(signal, &action, nullptr);
   }
   // An inherited SIG_IGN would have the kernel reap the child as it ends, and free its pid.

@@ -372,7 +372,8 @@ TEST(OpenRegularFile, NeverOpensWhatIsNotARegularFile) {
   const FileDescriptor opens(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   ASSERT_GE(opens.fd, 0);
   ASSERT_GE(inotify_add_watch(opens.fd, fifo.c_str(), IN_OPEN), 0);
-  inotify_event events[4];
+  // Room for a few events: inotify_event ends in a flexible array, so it cannot be an element.
+  alignas(inotify_event) char events[4 * sizeof(inotify_event)];
   FileDescriptor file(-1);
   {
     const InterruptingSignal interrupting(SIGALRM);
