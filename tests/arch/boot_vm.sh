@@ -42,6 +42,8 @@ cp "$here/transcript.sh" "$source_dir/tests/fault/check_fault.sh" \
   "$source_dir/tests/fault/check_crash_in_pipe.sh" "$source_dir/tests/fault/check_child.sh" \
   "$source_dir/tests/fault/check_loader_copies.sh" \
   "$source_dir/tests/fault/faults.txt" "$root/hues/tests/"
+# Where the fault scripts look for it, one folder up from their own.
+cp "$source_dir/tests/proc_lib.sh" "$root/hues/"
 # The fault cases' outcomes are built from the end-to-end cases' output.
 cp -R "$source_dir/tests/e2e/cases.txt" "$source_dir/tests/e2e/expected" "$root/hues/tests/e2e/"
 if [ -n "${HUES_PACKAGE_ROOT:-}" ]; then

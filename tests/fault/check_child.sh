@@ -10,6 +10,7 @@
 # its descriptors one by one. Only root may look: a process that is not dumpable hides its
 # descriptors and memory from its own user.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../proc_lib.sh"
 hues=$(realpath "$1")
 finder=$(realpath "$2")
 image=$(realpath "$3")
@@ -40,9 +41,6 @@ ln -s hues_fault "./started-as-$secret"
 "${nobody[@]}" sleep 60 &
 own=$!
 
-# filtered PID: whether the process is under a seccomp filter.
-filtered() { grep -qE '^Seccomp:[[:space:]]+2' "/proc/$1/status" 2>/dev/null; }
-
 # check_run FAULT PATH SOFT_LIMIT [VARIABLE=VALUE...]: one run with HUES_FAULT=FAULT, started by
 # PATH with the variables added to its environment and the soft limit on descriptors lowered to
 # SOFT_LIMIT once the high one is open, checked; 0 when it passed.
@@ -57,7 +55,7 @@ check_run() {
   # ends the wait before CTest's own.
   local deadline=$((SECONDS + 45))
   while grep -qs '^State:[[:space:]]*[^Z]' "/proc/$parent/status" && [ "$SECONDS" -lt "$deadline" ]; do
-    child=$(awk '{ print $1 }' "/proc/$parent/task/$parent/children" 2>/dev/null || true)
+    child=$(first_child "$parent")
     [ -n "$child" ] && filtered "$child" && filtered "$parent" && break
     child=
     sleep 0.05

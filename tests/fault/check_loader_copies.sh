@@ -7,6 +7,7 @@
 # way, holds them. HUES is the fault-injecting hues, whose decoder spins. The loader says on
 # standard error that it cannot preload or audit: that is not hues's.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../proc_lib.sh"
 hues=$(realpath "$1")
 finder=$(realpath "$2")
 image=$(realpath "$3")
@@ -31,7 +32,6 @@ export ORDINARY=${needles[5]}
 exec -a hues-loader-test $(printf %q "$hues") ${needles[6]}.png
 START
 
-filtered() { grep -qE '^Seccomp:[[:space:]]+2' "/proc/$1/status" 2>/dev/null; }
 # started: the pid of the hues this test started, by the name it runs under (no pgrep on an
 # architecture's small machine).
 started() {
@@ -54,7 +54,7 @@ for where in "${places[@]}"; do
   parent= child=
   for _ in $(seq 900); do
     parent=$(started | head -n 1)
-    [ -n "$parent" ] && child=$(awk '{ print $1 }' "/proc/$parent/task/$parent/children" 2>/dev/null || true)
+    [ -n "$parent" ] && child=$(first_child "$parent")
     [ -n "$child" ] && filtered "$child" && break
     child=
     sleep 0.05

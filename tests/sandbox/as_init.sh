@@ -4,6 +4,7 @@
 # disposition: SIGINT and SIGHUP while it decodes still end it, with status 128 plus the signal
 # and nothing printed. HUES is the fault-injecting hues, whose decoder spins.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../proc_lib.sh"
 [ "${HUES_SANITIZED:-0}" != 1 ] || { echo "skipped: the sanitizers catch signals of their own"; exit 77; }
 unshare --pid --fork true 2>/dev/null ||
   { echo "skipped: no PID namespace of its own can be made here (that takes root)"; exit 77; }
@@ -21,9 +22,9 @@ for signal in INT HUP; do
   runner=$!
   init=
   for _ in $(seq 3000); do
-    init=$(awk '{ print $1 }' "/proc/$runner/task/$runner/children" 2>/dev/null || true)
+    init=$(first_child "$runner")
     # Its child decodes once the init has one.
-    [ -n "$init" ] && [ -n "$(cat "/proc/$init/task/$init/children" 2>/dev/null)" ] && break
+    [ -n "$init" ] && [ -n "$(first_child "$init")" ] && break
     init=
     sleep 0.01
   done

@@ -4,6 +4,7 @@
 # group stay pending in both processes, and the decode goes on. HUES is the fault-injecting hues,
 # whose decoder spins without touching its signals.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../proc_lib.sh"
 [ "${HUES_SANITIZED:-0}" != 1 ] || { echo "skipped: the sanitizers catch signals of their own"; exit 77; }
 hues=$1
 image=$2
@@ -13,12 +14,6 @@ trap '[ -z "$parent" ] || kill -KILL "$parent" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
 cp "$image" x.png
 
-mask() {  # PID FIELD: a signal mask of /proc/PID/status, as a number; -1 once PID is gone
-  local value
-  value=$(sed -n "s/^$2:[[:space:]]*//p" "/proc/$1/status" 2>/dev/null) || true
-  if [ -n "$value" ]; then echo $((16#$value)); else echo -1; fi
-}
-signal_bit() { echo $((1 << ($(kill -l "$1") - 1))); }
 blocked=$(($(signal_bit HUP) | $(signal_bit INT) | $(signal_bit TERM)))
 
 # SIGHUP and SIGINT at their defaults, as the shell may have them ignored: hues then catches them.
@@ -29,7 +24,7 @@ HUES_FAULT=spin-with-signals setsid env --default-signal=HUP,INT perl -MPOSIX -e
 parent=$!
 child=
 for _ in $(seq 3000); do
-  child=$(awk '{ print $1 }' "/proc/$parent/task/$parent/children" 2>/dev/null || true)
+  child=$(first_child "$parent")
   # The child has set its signals up once it blocks what the caller blocked.
   [ -n "$child" ] && [ "$(mask "$child" SigBlk)" -eq "$blocked" ] && break
   sleep 0.01

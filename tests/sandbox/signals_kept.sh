@@ -5,6 +5,7 @@
 # blocked. HUES is the fault-injecting hues, whose decoder spins without touching its signals;
 # a hang-up to the whole process group then ends neither, and SIGTERM still ends the run.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../proc_lib.sh"
 [ "${HUES_SANITIZED:-0}" != 1 ] || { echo "skipped: the sanitizers catch signals of their own"; exit 77; }
 hues=$1
 image=$2
@@ -15,10 +16,6 @@ cd "$work"
 cp "$image" x.png
 
 ignoring=(env --ignore-signal=HUP --ignore-signal=INT)
-mask() {  # PID FIELD: a signal mask of /proc/PID/status, as a number
-  echo $((16#$(sed -n "s/^$2:[[:space:]]*//p" "/proc/$1/status")))
-}
-signal_bit() { echo $((1 << ($(kill -l "$1") - 1))); }
 # What the caller leaves ignored, read by a command started the way hues is.
 callers=$(setsid "${ignoring[@]}" sed -n 's/^SigIgn:[[:space:]]*//p' /proc/self/status &
   wait $!)
@@ -28,7 +25,7 @@ HUES_FAULT=spin-with-signals setsid "${ignoring[@]}" "$hues" x.png >stdout 2>std
 parent=$!
 child=
 for _ in $(seq 3000); do
-  child=$(awk '{ print $1 }' "/proc/$parent/task/$parent/children" 2>/dev/null || true)
+  child=$(first_child "$parent")
   [ -n "$child" ] && [ "$(mask "$child" SigCgt)" -eq 0 ] && break
   sleep 0.01
 done
