@@ -1,5 +1,6 @@
 #include "procfs.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
@@ -19,13 +20,19 @@ bool filesystem_of(int descriptor, long& type) {
 
 }  // namespace
 
-int open_proc_self() {
+int open_in_proc_self(const char* name, int flags) {
   const int self = open("/proc/self", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (self < 0) return -1;
   long type = 0;
-  if (filesystem_of(self, type) && type == PROC_SUPER_MAGIC) return self;
+  if (self < 0 || !filesystem_of(self, type) || type != PROC_SUPER_MAGIC) {
+    if (self >= 0) close(self);
+    errno = ENOENT;
+    return -1;
+  }
+  const int opened = openat(self, name, flags);
+  const int error = errno;
   close(self);
-  return -1;
+  errno = error;
+  return opened;
 }
 
 bool is_on_kernel_filesystem(int descriptor) {

@@ -31,15 +31,10 @@ bool is_same_file(const struct stat& a, const struct stat& b) {
 // kernel's. Neither open waits on a FIFO swapped in meanwhile.
 int reopen_for_reading(int located, const char* path) {
   constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  const int self = open_proc_self();
-  if (self >= 0) {
-    char name[32];
-    std::snprintf(name, sizeof name, "fd/%d", located);
-    const int file = openat(self, name, kFlags);
-    const int error = errno;
-    close(self);
-    if (file >= 0 || error != ENOENT) return file;
-  }
+  char name[32];
+  std::snprintf(name, sizeof name, "fd/%d", located);
+  const int file = open_in_proc_self(name, kFlags);
+  if (file >= 0 || errno != ENOENT) return file;
   return open(path, kFlags);
 }
 

@@ -248,10 +248,7 @@ constexpr bool keeps_standard_error = false;
 // The descriptors /proc/self/fd lists, when /proc is the kernel's and not a directory someone
 // made in its place; nothing when it cannot be read.
 std::optional<std::vector<int>> listed_descriptors() {
-  const int self = open_proc_self();
-  if (self < 0) return std::nullopt;
-  const int listing = openat(self, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  close(self);
+  const int listing = open_in_proc_self("fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* directory = listing < 0 ? nullptr : fdopendir(listing);
   if (directory == nullptr) {
     if (listing >= 0) close(listing);
@@ -327,10 +324,7 @@ struct Span {
 // the loader's), as /proc/self/maps lists it; nothing without a real procfs.
 std::vector<Span> private_anonymous_memory() {
   std::vector<Span> spans;
-  const int self = open_proc_self();
-  if (self < 0) return spans;
-  const int maps = openat(self, "maps", O_RDONLY | O_CLOEXEC);
-  close(self);
+  const int maps = open_in_proc_self("maps", O_RDONLY | O_CLOEXEC);
   if (maps < 0) return spans;
   std::string text;
   char chunk[4096];
