@@ -7,11 +7,13 @@
 #include "png_inflate.h"
 
 #define STBI_NO_ZLIB
-#define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
-char* stbi_zlib_decode_malloc_guesssize_headerflag(const char* buffer, int len, int initial_size,
-                                                   int* outlen, int parse_header) {
-  return inflate_png_data(buffer, len, initial_size, outlen, parse_header != 0,
-                          {std::malloc, std::free});
-}
+#define stbi_zlib_decode_malloc_guesssize_headerflag(data, length, guess, inflated_length, \
+                                                     zlib_header)                          \
+  inflate_png_image(data, static_cast<int>(length), inflated_length, zlib_header != 0,     \
+                    {s->img_x, s->img_y, s->img_n, z->depth, interlace != 0},              \
+                    {std::malloc, std::free})
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>

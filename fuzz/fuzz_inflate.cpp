@@ -1,10 +1,9 @@
 // Each input is a raw DEFLATE stream, as a PNG's image data holds it after its two-byte zlib
 // header. zlib is the reference: whatever it inflates, hues's inflate must inflate to the same
-// bytes. Two kinds of stream are reported without failing, one line each on standard output
-// (closed while fuzzing: replay a corpus to count them): those zlib inflates and stb's own
-// inflate inflates otherwise or refuses, which the change to libdeflate mends, and those hues
-// inflates and zlib refuses.
-#include <stb_image.h>
+// bytes in a block of that size, and refuse a block of any other. Two kinds of stream are reported
+// without failing, one line each on standard output (closed while fuzzing: replay a corpus to count
+// them): those zlib inflates and stb's own inflate inflates otherwise or refuses, which the change
+// to libdeflate mends, and those hues inflates and zlib refuses.
 #include <zlib.h>
 
 #include <climits>
@@ -13,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "png_inflate.h"
 #include "stb_inflate_reference.h"
 #include "zeroed_alloc.h"
 
@@ -45,15 +45,13 @@ bool zlib_inflate(const std::uint8_t* data, std::size_t size, std::vector<unsign
   return status == Z_STREAM_END;
 }
 
-// hues's inflate, through the entry stb's PNG decoder calls, for a stream without zlib header.
-bool hues_inflate(const std::uint8_t* data, std::size_t size, std::vector<unsigned char>& out) {
-  int length = 0;
-  // The input's size as the guess: some streams fit the first block, others make it grow.
-  char* inflated = stbi_zlib_decode_malloc_guesssize_headerflag(reinterpret_cast<const char*>(data),
-                                                                static_cast<int>(size),
-                                                                static_cast<int>(size), &length, 0);
+// hues's inflate of a stream without zlib header into a block of `size` bytes.
+bool hues_inflate(const std::uint8_t* data, std::size_t size, std::size_t output_size,
+                  std::vector<unsigned char>& out) {
+  unsigned char* inflated =
+      inflate_exactly(data, size, false, output_size, {zeroed_malloc, zeroed_free});
   if (inflated == nullptr) return false;
-  out.assign(inflated, inflated + length);
+  out.assign(inflated, inflated + output_size);
   zeroed_free(inflated);
   return true;
 }
@@ -61,16 +59,19 @@ bool hues_inflate(const std::uint8_t* data, std::size_t size, std::vector<unsign
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > INT_MAX / 2) return 0;
   std::vector<unsigned char> reference;
   std::vector<unsigned char> ours;
   const bool zlib_inflates = zlib_inflate(data, size, reference);
-  const bool hues_inflates = hues_inflate(data, size, ours);
   if (!zlib_inflates) {
-    if (hues_inflates) std::printf("hues inflates, zlib refuses: %zu bytes\n", ours.size());
+    // What zlib made before it refused: the stream cannot end there for libdeflate either.
+    if (hues_inflate(data, size, reference.size(), ours))
+      std::printf("hues inflates, zlib refuses: %zu bytes\n", ours.size());
     return 0;
   }
-  if (!hues_inflates || ours != reference) __builtin_trap();
+  if (!hues_inflate(data, size, reference.size(), ours) || ours != reference) __builtin_trap();
+  // A block a byte larger or smaller than the stream holds is refused.
+  if (hues_inflate(data, size, reference.size() + 1, ours)) __builtin_trap();
+  if (!reference.empty() && hues_inflate(data, size, reference.size() - 1, ours)) __builtin_trap();
   // stb runs only on streams that end, where it cannot loop for ever.
   std::vector<unsigned char> stb;
   if (!stb_inflate(data, size, stb) || stb != reference)

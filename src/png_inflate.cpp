@@ -5,16 +5,10 @@
 
 #include <libdeflate.h>
 
-#include <algorithm>
 #include <climits>
 #include <memory>
 
-#include "zeroed_alloc.h"
-
 namespace {
-
-// stb hands back the output's size as an int.
-constexpr std::size_t kMaxOutput = INT_MAX;
 
 using Decompressor =
     std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)>;
@@ -31,65 +25,60 @@ bool has_png_zlib_header(const unsigned char* stream, std::size_t length) {
   return header_checksum_holds && !preset_dictionary && deflate;
 }
 
-// Inflates the whole raw stream into a new block of `capacity` bytes. Returns the block, or
-// nullptr with `too_small` saying whether a larger block would have been enough.
-void* inflate_into_new_block(libdeflate_decompressor* decompressor, const unsigned char* stream,
-                             std::size_t length, std::size_t capacity,
-                             const BlockAllocator& allocator, std::size_t& produced,
-                             bool& too_small) {
-  too_small = false;
-  void* block = allocator.allocate(capacity);
-  if (block == nullptr) return nullptr;
-  const libdeflate_result result = libdeflate_deflate_decompress_ex(
-      decompressor, stream, length, block, capacity, nullptr, &produced);
-  if (result == LIBDEFLATE_SUCCESS) return block;
-  allocator.release(block);
-  too_small = result == LIBDEFLATE_INSUFFICIENT_SPACE;
-  return nullptr;
+std::uint64_t rows_size(std::uint64_t columns, std::uint64_t rows, const PngDataShape& shape) {
+  if (columns == 0 || rows == 0) return 0;
+  const std::uint64_t row_bytes =
+      (columns * static_cast<unsigned>(shape.samples) * static_cast<unsigned>(shape.depth) + 7) / 8;
+  return (row_bytes + 1) * rows;
 }
 
 }  // namespace
 
-std::size_t first_inflate_capacity(int guess) {
-  // Adam7 writes one filter byte per row of each pass, up to 7/8 of a byte more per image row
-  // than the guess counts, and sub-byte depths pad each pass's rows, up to 15/8 of a byte more;
-  // each image row is at least 2 bytes of the guess. A thirty-second more covers rows of 28
-  // bytes and up (88 at sub-byte depths), so any interlaced image of a useful width, 4096x4096
-  // RGB among them (3,584 bytes over the guess), is inflated once; narrower ones inflate again.
-  // The margin stops short of a huge page of the decoder's allocator that the output would not
-  // reach: faulted in for its first byte, it would add up to 2 MiB to the peak memory of every
-  // image that fits the guess.
-  const std::size_t size = static_cast<std::size_t>(guess < 0 ? 0 : guess);
-  const std::size_t margin = std::min(size / 32 + 16, room_before_next_huge_page(size));
-  return size > kMaxOutput - margin ? kMaxOutput : size + margin;
+std::uint64_t png_data_size(const PngDataShape& shape) {
+  if (!shape.interlaced) return rows_size(shape.width, shape.height, shape);
+  struct Pass {
+    unsigned x0, y0, dx, dy;
+  };
+  constexpr Pass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                             {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  std::uint64_t size = 0;
+  for (const Pass& p : kAdam7) {
+    const std::uint64_t columns = shape.width > p.x0 ? (shape.width - p.x0 + p.dx - 1) / p.dx : 0;
+    const std::uint64_t rows = shape.height > p.y0 ? (shape.height - p.y0 + p.dy - 1) / p.dy : 0;
+    size += rows_size(columns, rows, shape);
+  }
+  return size;
 }
 
-char* inflate_png_data(const char* data, int length, int guess, int* inflated_length,
-                       bool zlib_header, const BlockAllocator& allocator) {
-  // stb's own inflate fails to allocate a negative guess, which its int arithmetic can make.
-  if (data == nullptr || length < 0 || guess < 0) return nullptr;
-  const auto* stream = reinterpret_cast<const unsigned char*>(data);
-  std::size_t remaining = static_cast<std::size_t>(length);
+unsigned char* inflate_exactly(const unsigned char* stream, std::size_t length, bool zlib_header,
+                               std::size_t size, const BlockAllocator& allocator) {
   // Apple's CgBI PNGs carry raw DEFLATE: stb asks for no header there.
   if (zlib_header) {
-    if (!has_png_zlib_header(stream, remaining)) return nullptr;
+    if (!has_png_zlib_header(stream, length)) return nullptr;
     stream += 2;
-    remaining -= 2;
+    length -= 2;
   }
   // One per call: libdeflate keeps no state between calls, and hues inflates once a run.
   const Decompressor decompressor(libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
   if (decompressor == nullptr) return nullptr;
-  // libdeflate cannot resume a stream: a larger block starts it again.
-  for (std::size_t capacity = first_inflate_capacity(guess);;) {
-    std::size_t produced = 0;
-    bool too_small = false;
-    void* block = inflate_into_new_block(decompressor.get(), stream, remaining, capacity, allocator,
-                                         produced, too_small);
-    if (block != nullptr) {
-      if (inflated_length != nullptr) *inflated_length = static_cast<int>(produced);
-      return static_cast<char*>(block);
-    }
-    if (!too_small || capacity == kMaxOutput) return nullptr;
-    capacity = capacity > kMaxOutput / 2 ? kMaxOutput : capacity * 2;
-  }
+  auto* block = static_cast<unsigned char*>(allocator.allocate(size));
+  if (block == nullptr) return nullptr;
+  // Without a count of the bytes produced, libdeflate succeeds only when they fill the block;
+  // its output is undefined on any other result, so there is no second attempt.
+  const libdeflate_result result =
+      libdeflate_deflate_decompress(decompressor.get(), stream, length, block, size, nullptr);
+  if (result == LIBDEFLATE_SUCCESS) return block;
+  allocator.release(block);
+  return nullptr;
+}
+
+char* inflate_png_image(const char* data, int length, int* inflated_length, bool zlib_header,
+                        const PngDataShape& shape, const BlockAllocator& allocator) {
+  const std::uint64_t size = png_data_size(shape);
+  if (data == nullptr || length < 0 || size > INT_MAX) return nullptr;
+  unsigned char* block = inflate_exactly(reinterpret_cast<const unsigned char*>(data),
+                                         static_cast<std::size_t>(length), zlib_header,
+                                         static_cast<std::size_t>(size), allocator);
+  if (block != nullptr && inflated_length != nullptr) *inflated_length = static_cast<int>(size);
+  return reinterpret_cast<char*>(block);
 }

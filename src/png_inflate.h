@@ -1,24 +1,43 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
-// stb_image's PNG decoder inflates its image data through one function of stb's API,
-// stbi_zlib_decode_malloc_guesssize_headerflag, which the decoder unit defines over this one.
+// A PNG's image data is inflated into one block of exactly the size its header gives, so that
+// a stream which holds more stops where the image ends: the format allows no more, and the
+// decoder's memory and time follow the image rather than the stream.
 
-/// Where the inflated bytes go: stb frees the block with its STBI_FREE, so the unit that
-/// compiles stb names the pair it gave stb.
+/// Where the inflated bytes go: the block is released by whoever frees the decoder's output, so
+/// the caller names the pair.
 struct BlockAllocator {
   void* (*allocate)(std::size_t size);
   void (*release)(void* block);
 };
 
-/// Inflates `length` bytes of a PNG's image data, after a zlib header checked as stb checks it
-/// where `zlib_header`, with libdeflate, into a new block of `allocator` holding the whole
-/// output, whose size goes to `inflated_length`. Returns nullptr on any failure. `guess` is
-/// stb's estimate of the output, which sizes the first attempt.
-char* inflate_png_data(const char* data, int length, int guess, int* inflated_length,
-                       bool zlib_header, const BlockAllocator& allocator);
+/// What a PNG's header says of the size of its image data.
+struct PngDataShape {
+  std::uint32_t width;
+  std::uint32_t height;
+  int samples;  // a pixel's: grey 1, grey and alpha 2, RGB 3, a palette index 1, RGBA 4
+  int depth;    // bits a sample
+  bool interlaced;
+};
 
-/// The bytes the first attempt gets for stb's guess, which is the size of the image's data
-/// without interlacing.
-std::size_t first_inflate_capacity(int guess);
+/// The bytes the image data inflates to: each row's filter byte and its samples, padded to a
+/// whole byte, over the seven passes when interlaced, where a pass with no columns or no rows
+/// holds nothing.
+std::uint64_t png_data_size(const PngDataShape& shape);
+
+/// Inflates `length` bytes of image data, after a zlib header checked as stb checks it where
+/// `zlib_header`, with libdeflate into one new block of `allocator` of exactly `size` bytes.
+/// Returns the block only when the stream holds exactly that many bytes; nullptr otherwise,
+/// libdeflate having stopped where the output would outgrow the block.
+unsigned char* inflate_exactly(const unsigned char* stream, std::size_t length, bool zlib_header,
+                               std::size_t size, const BlockAllocator& allocator);
+
+/// stb's PNG decoder's inflate, redirected here by the unit that compiles stb with the size facts
+/// in scope where it is called: the image data of `shape` inflated by inflate_exactly into a
+/// block of `allocator`, its size to `inflated_length`. nullptr where the size passes INT_MAX,
+/// which stb counts in an int.
+char* inflate_png_image(const char* data, int length, int* inflated_length, bool zlib_header,
+                        const PngDataShape& shape, const BlockAllocator& allocator);

@@ -24,8 +24,8 @@
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
 #define STBI_NO_STDIO
-// PNG data is inflated by libdeflate (src/png_inflate.cpp), through the one function of stb's
-// API that its PNG decoder calls, defined below.
+// PNG data is inflated by libdeflate (src/png_inflate.cpp): stb's own inflate is left out, and
+// its PNG decoder's one call of it redirected below.
 #define STBI_NO_ZLIB
 
 // The declarations first, so that the hook below can be declared before the implementation
@@ -43,16 +43,19 @@ void transform_needed_block(Jpeg* z, stbi_uc* out, int out_stride, short* data);
 #define idct_block_kernel(out, out_stride, data) \
   idct_block_kernel == nullptr ? void() : transform_needed_block(z, out, out_stride, data)
 
+// The PNG decoder's inflate call is handed the header's facts in scope there, so that the block
+// is exactly the image's data rather than grown from stb's guess.
+#define stbi_zlib_decode_malloc_guesssize_headerflag(data, length, guess, inflated_length, \
+                                                     zlib_header)                          \
+  inflate_png_image(data, static_cast<int>(length), inflated_length, zlib_header != 0,     \
+                    {s->img_x, s->img_y, s->img_n, z->depth, interlace != 0},              \
+                    {zeroed_malloc, zeroed_free})
+
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
 #undef idct_block_kernel
-
-char* stbi_zlib_decode_malloc_guesssize_headerflag(const char* buffer, int len, int initial_size,
-                                                   int* outlen, int parse_header) {
-  return inflate_png_data(buffer, len, initial_size, outlen, parse_header != 0,
-                          {zeroed_malloc, zeroed_free});
-}
+#undef stbi_zlib_decode_malloc_guesssize_headerflag
 
 namespace {
 

@@ -131,16 +131,6 @@ void* zeroed_realloc(void* block, std::size_t new_size) {
   return copy_to_new_block(block, new_size);
 }
 
-std::size_t room_before_next_huge_page(std::size_t size) {
-  if (!kMapsLargeBlocks) return static_cast<std::size_t>(-1);
-  // The huge page that holds byte `size` is faulted in whole once it lies wholly inside the
-  // mapping, which ends on the small page after the block's last byte; a block below the
-  // threshold stays on the heap as long as it stays below it.
-  const std::size_t next_boundary = (size / kHugePageSize + 1) * kHugePageSize;
-  const std::size_t page = page_size();
-  return next_boundary - size > page ? next_boundary - size - page : 0;
-}
-
 void zeroed_free(void* block) {
   if (block == nullptr) return;
   const std::size_t size = header_of(block)->size;

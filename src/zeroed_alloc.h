@@ -19,11 +19,6 @@ void* zeroed_realloc(void* block, std::size_t new_size);
 /// Releases a block from zeroed_malloc or zeroed_realloc; nullptr is ignored.
 void zeroed_free(void* block);
 
-/// How many bytes a block may have past the first `size`, which are all its user touches,
-/// before those bytes make a huge page of their own resident: 0 up to a few pages less than
-/// 2 MiB where blocks are mapped, any number where they are not.
-std::size_t room_before_next_huge_page(std::size_t size);
-
 /// Blocks of this size and more are served from their own mappings, where kMapsLargeBlocks.
 constexpr std::size_t kMappedBlockThreshold = std::size_t{2} << 20;
 

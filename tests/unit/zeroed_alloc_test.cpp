@@ -159,30 +159,6 @@ TEST(ZeroedAlloc, GrowingToGigabytesTouchesNoNewPages) {
   zeroed_free(block);
 }
 
-// The room past what is written stays out of memory, huge pages or not (this machine's THP
-// mode decides whether the decoder's blocks get them).
-TEST(ZeroedAlloc, RoomBeforeTheNextHugePageStaysUntouched) {
-  if (!kMapsLargeBlocks) GTEST_SKIP() << "every block is on the heap on this architecture";
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  for (const std::size_t size :
-       {kHugePage * 3 + 4096, kHugePage * 4, kHugePage / 2, kHugePage * 5 - 8192}) {
-    SCOPED_TRACE(size);
-    const std::size_t room = room_before_next_huge_page(size);
-    auto* block = static_cast<unsigned char*>(zeroed_malloc(size + room));
-    ASSERT_NE(nullptr, block);
-    std::memset(block, 1, size);
-    // From the first page that holds no written byte to the end of the block.
-    const auto end = reinterpret_cast<std::uintptr_t>(block) + size + room;
-    const auto untouched =
-        (reinterpret_cast<std::uintptr_t>(block) + size + page - 1) / page * page;
-    if (end > untouched) {
-      EXPECT_EQ(0u, resident_pages(reinterpret_cast<void*>(untouched), end - untouched));
-    }
-    zeroed_free(block);
-  }
-}
-
 TEST(ZeroedAlloc, AbsurdSizesFailInsteadOfWrapping) {
   EXPECT_EQ(nullptr, zeroed_malloc(static_cast<std::size_t>(-8)));
   void* block = zeroed_malloc(16);
