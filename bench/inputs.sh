@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Makes the benchmark inputs in DIR from one picture that ImageMagick draws with a fixed seed,
-# so that every machine times the same bytes. Files that already exist are kept.
+# so that every machine times the same bytes, and the PNGs it cannot write from
+# bench/png_inputs.py. Files that already exist are kept.
 #   bench/inputs.sh DIR
 set -euo pipefail
 dir=${1:?usage: bench/inputs.sh DIR}
+png_inputs=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/png_inputs.py
 mkdir -p "$dir"
 cd "$dir"
 
@@ -17,6 +19,14 @@ make_input() {  # NAME FORMAT ARGS...: converts the master picture unless NAME e
   shift 2
   [ -f "$name" ] && return 0
   convert master.png "$@" "${plain[@]}" "$format:$name.tmp"
+  mv "$name.tmp" "$name"
+}
+
+write_input() {  # NAME KIND ARGS...: has png_inputs.py write NAME unless it exists
+  local name=$1 kind=$2
+  shift 2
+  [ -f "$name" ] && return 0
+  python3 "$png_inputs" "$kind" "$@" "$name.tmp"
   mv "$name.tmp" "$name"
 }
 
@@ -41,3 +51,8 @@ make_input big-rgb16.png PNG48 -depth 16
 make_input medium.jpg JPEG -resize 1600x1200! -quality 90
 make_input medium-420.jpg JPEG -resize 1600x1200! -quality 90 -sampling-factor 2x2
 make_input small.png PNG24 -resize 64x64!
+write_input big-paeth.png paeth master.png
+# Small files that can make a decoder hold gigabytes: the largest page it takes, and a pixel
+# whose data inflates to 1 GiB.
+write_input page-1bit.png page-1bit
+write_input one-pixel-gigabyte.png one-pixel-gigabyte

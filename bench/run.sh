@@ -49,8 +49,8 @@ echo "| input | hues ms | own floor ms | Debian floor ms | ImageMagick ms | hues
   "ImageMagick/hues |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for image in big-rgb.png big-rgba.png big-grey.png big-interlaced.png big-palette.png \
-  big-rgb16.png big.jpg big-progressive.jpg big-420.jpg big-420-progressive.jpg medium.jpg \
-  medium-420.jpg small.png; do
+  big-rgb16.png big-paeth.png big.jpg big-progressive.jpg big-420.jpg big-420-progressive.jpg \
+  medium.jpg medium-420.jpg small.png; do
   cmds=()
   for contender in "${contenders[@]}"; do
     mapfile -d '' -t argv < <(argv_of "$contender" "$inputs/$image")
