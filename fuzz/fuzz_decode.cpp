@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "decode.h"
 #include "image_sniff.h"
@@ -30,8 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!is_png(data, size) && !is_jpeg(data, size)) return 0;
   // The size is read only from a file that passed the checks, as the decoder reads it.
   if (passes_structure_checks(data, size) && !fits_budget(data, length)) return 0;
+  // The decode moves a PNG's image data together in place, as in the child's copy of the file.
+  std::vector<unsigned char> file(data, data + size);
   DecodeRecord result;
-  decode_to_record(data, size, JpegDecode::kSamples, result);
+  decode_to_record(file.data(), size, Decoding::kSamples, result);
   // hues's parent refuses a record that fails its checks: an honest one must never fail them.
   const bool complete = result.stage == RecordStage::kImageAndPalette;
   if (!has_valid_image(result) || complete != has_valid_palette(result)) __builtin_trap();

@@ -12,6 +12,7 @@
 #include "decode.h"
 #include "image_sniff.h"
 #include "palette.h"
+#include "same_samples.h"
 #include "sampled_jpeg.h"
 
 namespace {
@@ -36,18 +37,6 @@ DecodedFiles& decoded_files() {
   return files;
 }
 
-bool same_samples(const std::vector<Pixel>& sampled, const unsigned char* whole,
-                  const JpegImage& image, int pixel_size) {
-  const std::vector<Pixel> reference = sample_pixels(whole, image.width, image.height, pixel_size);
-  if (reference.size() != sampled.size()) return false;
-  for (std::size_t i = 0; i < reference.size(); ++i) {
-    const Pixel a = reference[i];
-    const Pixel b = sampled[i];
-    if (a.r != b.r || a.g != b.g || a.b != b.b) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -58,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int length = static_cast<int>(size);
   const int pixel_size = jpeg_pixel_size(markers);
 
-  JpegImage image{};
+  SampledImage image{};
   std::vector<Pixel> sampled;
   const bool sampled_ok =
       decode_sampled_jpeg(data, length, pixel_size, image, [&](const std::vector<Pixel>& row) {
@@ -77,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return -1;
   }
   if (image.width != width || image.height != height || image.channels != channels ||
-      !same_samples(sampled, whole, image, pixel_size)) {
+      !same_samples(sampled, whole, width, height, pixel_size)) {
     __builtin_trap();
   }
   stbi_image_free(whole);

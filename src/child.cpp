@@ -85,7 +85,7 @@ DecodeRecord* map_shared_record() {
 
 [[noreturn]] void decode_as_child(const FileBytes& bytes, DecodeRecord& record, char** argv) {
   confine_child(argv, state.self, state.caller, bytes.data.get(), bytes.size);
-  decode_to_record(bytes.data.get(), bytes.size, JpegDecode::kSamples, record);
+  decode_to_record(bytes.data.get(), bytes.size, Decoding::kSamples, record);
   _exit(0);
 }
 

@@ -6,8 +6,10 @@
 #include <cstdint>
 
 #include "image_sniff.h"
+#include "png_chunks.h"
 #include "png_size_guard.h"
 #include "sampled_jpeg.h"
+#include "sampled_png.h"
 
 namespace {
 
@@ -31,18 +33,18 @@ void decode_whole(const unsigned char* data, std::size_t size, int pixel_size,
   record.stage = RecordStage::kImageAndPalette;
 }
 
-// The samples go to their buckets a row at a time, so that the planes they are taken from are
-// all the memory the decode holds.
-void decode_samples(const unsigned char* data, std::size_t size, int pixel_size,
-                    DecodeRecord& record) {
-  JpegImage image{};
+// A sampled decode of either format, given as `decode(image, take_row)`. The samples go to their
+// buckets a row at a time, so that the decoder's own buffers are all the memory the decode holds.
+template <typename SampledDecode>
+void decode_samples(const SampledDecode& decode, DecodeRecord& record) {
+  SampledImage image{};
   BucketMap buckets;
   std::uint64_t sampled = 0;
   const auto take_row = [&](const std::vector<Pixel>& row) {
     add_to_buckets(row, buckets);
     sampled += row.size();
   };
-  if (!decode_sampled_jpeg(data, static_cast<int>(size), pixel_size, image, take_row)) return;
+  if (!decode(image, take_row)) return;
   record.width = image.width;
   record.height = image.height;
   record.channels = image.channels;
@@ -52,7 +54,7 @@ void decode_samples(const unsigned char* data, std::size_t size, int pixel_size,
 }
 
 // The markers are walked once: for the checks and for the size.
-void decode_jpeg(const unsigned char* data, std::size_t size, JpegDecode jpeg_decode,
+void decode_jpeg(const unsigned char* data, std::size_t size, Decoding decoding,
                  DecodeRecord& record) {
   const JpegMarkers markers = walk_jpeg_markers(data, size);
   if (!has_safe_jpeg_markers(markers)) {
@@ -60,8 +62,29 @@ void decode_jpeg(const unsigned char* data, std::size_t size, JpegDecode jpeg_de
     return;
   }
   const int pixel_size = jpeg_pixel_size(markers);
-  if (jpeg_decode == JpegDecode::kSamples) return decode_samples(data, size, pixel_size, record);
-  decode_whole(data, size, pixel_size, record);
+  if (decoding == Decoding::kWholeImage) return decode_whole(data, size, pixel_size, record);
+  decode_samples(
+      [&](SampledImage& image, const SampledRowSink& take_row) {
+        return decode_sampled_jpeg(data, static_cast<int>(size), pixel_size, image, take_row);
+      },
+      record);
+}
+
+void decode_png(unsigned char* data, std::size_t size, Decoding decoding, DecodeRecord& record) {
+  if (!has_safe_png_size(data, size)) {
+    record.stage = RecordStage::kRefused;
+    return;
+  }
+  const PngLayout layout = walk_png_chunks(data, size);
+  if (decoding == Decoding::kWholeImage || layout.route == PngRoute::kWhole) {
+    return decode_whole(data, size, kRgb, record);
+  }
+  if (layout.route == PngRoute::kFails) return;
+  decode_samples(
+      [&](SampledImage& image, const SampledRowSink& take_row) {
+        return decode_sampled_png(data, layout, image, take_row);
+      },
+      record);
 }
 
 }  // namespace
@@ -77,13 +100,10 @@ bool passes_structure_checks(const unsigned char* data, std::size_t size) {
   return true;
 }
 
-void decode_to_record(const unsigned char* data, std::size_t size, JpegDecode jpeg_decode,
+void decode_to_record(unsigned char* data, std::size_t size, Decoding decoding,
                       DecodeRecord& record) {
   record = {};
-  if (is_jpeg(data, size)) return decode_jpeg(data, size, jpeg_decode, record);
-  if (!passes_structure_checks(data, size)) {
-    record.stage = RecordStage::kRefused;
-    return;
-  }
+  if (is_jpeg(data, size)) return decode_jpeg(data, size, decoding, record);
+  if (is_png(data, size)) return decode_png(data, size, decoding, record);
   decode_whole(data, size, kRgb, record);
 }

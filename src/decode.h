@@ -10,15 +10,16 @@
 /// scans, each of which makes the decoder walk the image again).
 bool passes_structure_checks(const unsigned char* data, std::size_t size);
 
-/// How a JPEG is decoded: as far as its samples need (what hues runs), or whole by stb, the
+/// How an image is decoded: as far as its samples need (what hues runs), or whole by stb, the
 /// reference the first is held to.
-enum class JpegDecode { kSamples, kWholeImage };
+enum class Decoding { kSamples, kWholeImage };
 
 /// Checks the PNG or JPEG file in `data` (`size` <= INT_MAX, the most the decoder takes) for
 /// what the decoder would mishandle, then decodes it and takes its palette, filling `record`
 /// stage by stage, so that a run that ends early leaves what it had found. A file the checks
-/// refuse is never decoded: kRefused. Both ways of decoding a JPEG give the same record.
-void decode_to_record(const unsigned char* data, std::size_t size, JpegDecode jpeg_decode,
+/// refuse is never decoded: kRefused. Both ways of decoding give the same record. A PNG's image
+/// data is moved together in `data` when its samples are decoded.
+void decode_to_record(unsigned char* data, std::size_t size, Decoding decoding,
                       DecodeRecord& record);
 
 /// The bytes a pixel stb is asked for to decode a JPEG whole: 4, where it converts YCbCr with

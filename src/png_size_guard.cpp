@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "image_sniff.h"
+#include "png_chunks.h"
 
 namespace {
 
@@ -15,31 +16,22 @@ constexpr int kSixteenBits = 16;
 // Three channels of two bytes each: the most pixels whose converted size 32 bits still count.
 constexpr std::uint64_t kMostPixels = UINT32_MAX / (3 * 2);
 
-std::uint32_t read_u32(const unsigned char* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-         static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
-}
-
-constexpr std::uint32_t chunk_type(const char (&name)[5]) {
-  return static_cast<std::uint32_t>(name[0]) << 24 | static_cast<std::uint32_t>(name[1]) << 16 |
-         static_cast<std::uint32_t>(name[2]) << 8 | static_cast<std::uint32_t>(name[3]);
-}
-
 // The IHDR fields as the decoder reads them, or nullptr where it would not get a whole header to
 // decode from: it passes over CgBI chunks before IHDR and fails on any other first chunk, on a
 // header of another length and on a file cut short.
 const unsigned char* find_header(const unsigned char* data, std::size_t size) {
   std::size_t pos = kSignatureSize;
   while (size - pos >= kChunkHeaderSize) {
-    const std::uint32_t length = read_u32(data + pos);
-    const std::uint32_t type = read_u32(data + pos + 4);
+    const std::uint32_t length = read_png_u32(data + pos);
+    const std::uint32_t type = read_png_u32(data + pos + 4);
     pos += kChunkHeaderSize;
     const std::size_t left = size - pos;
-    if (type == chunk_type("IHDR")) {
+    if (type == png_chunk_type("IHDR")) {
       return length == kHeaderLength && left >= kHeaderLength ? data + pos : nullptr;
     }
     // Compared so, a length near 4 GiB cannot wrap a 32-bit size_t.
-    if (type != chunk_type("CgBI") || left < kCrcSize || left - kCrcSize < length) return nullptr;
+    if (type != png_chunk_type("CgBI") || left < kCrcSize || left - kCrcSize < length)
+      return nullptr;
     pos += length + kCrcSize;
   }
   return nullptr;
@@ -51,7 +43,7 @@ bool has_safe_png_size(const unsigned char* data, std::size_t size) {
   if (!is_png(data, size)) return true;
   const unsigned char* header = find_header(data, size);
   if (header == nullptr) return true;
-  const std::uint64_t pixels = std::uint64_t{read_u32(header)} * read_u32(header + 4);
+  const std::uint64_t pixels = std::uint64_t{read_png_u32(header)} * read_png_u32(header + 4);
   const int bit_depth = header[8];
   const int colour_type = header[9];
   return colour_type != kGreyscale || bit_depth != kSixteenBits || pixels <= kMostPixels;

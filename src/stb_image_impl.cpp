@@ -188,7 +188,7 @@ void convert_row(const stbi__jpeg& z, bool is_rgb, const GatheredRow& in, int co
 
 // What load_jpeg_image does after stbi__decode_jpeg_image, for the sampled pixels alone.
 bool sample_decoded(const stbi__jpeg& z, const JpegSamplePlan& plan, int pixel_size,
-                    JpegImage& image, const SampledRowSink& take_row) {
+                    SampledImage& image, const SampledRowSink& take_row) {
   const int width = static_cast<int>(z.s->img_x);
   const int height = static_cast<int>(z.s->img_y);
   // stb would fail to allocate its whole output.
@@ -226,7 +226,7 @@ bool sample_decoded(const stbi__jpeg& z, const JpegSamplePlan& plan, int pixel_s
 
 }  // namespace
 
-bool decode_sampled_jpeg(const unsigned char* data, int size, int pixel_size, JpegImage& image,
+bool decode_sampled_jpeg(const unsigned char* data, int size, int pixel_size, SampledImage& image,
                          const SampledRowSink& take_row) {
   stbi__context context{};
   stbi__start_mem(&context, data, size);

@@ -5,17 +5,16 @@
 // forbidden acts are what an attacker's code running inside the decoder would try. An act that
 // the sandbox failed to stop lets the run go on, so its output gives it away.
 // These functions are wrapped: open (the image's, in the parent), read (the image's), mmap (the
-// record's), prctl (the
-// child's first call, PR_SET_PDEATHSIG, and its last before its filter, PR_SET_DUMPABLE),
-// close_range (the child's, to act as a kernel without it), stbi_load_from_memory (the decoder, in
-// the child), extract_palette (the palette stage, in the child), sigaction, fork and waitid (the
-// parent's, to deliver a stop signal where the run chooses, and waitid as its first call after its
-// filter), _exit (the child's) and malloc (to exhaust memory after the decode).
+// record's), prctl (the child's first call, PR_SET_PDEATHSIG, and its last before its filter,
+// PR_SET_DUMPABLE), close_range (the child's, to act as a kernel without it), decode_sampled_png
+// (the decoder, in the child), palette_of_buckets (the palette stage, in the child), sigaction,
+// fork and waitid (the parent's, to deliver a stop signal where the run chooses, and waitid as
+// its first call after its filter), _exit (the child's) and malloc (to exhaust memory after the
+// decode).
 // A fault this architecture cannot inject ends the run with status 77, which the tests skip.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <stb_image.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -35,11 +34,10 @@
 #include <limits>
 
 #include "palette.h"
+#include "sampled_png.h"
 #include "stb_assert.h"
 #include "zeroed_alloc.h"
 
-extern "C" stbi_uc* __real_stbi_load_from_memory(const stbi_uc* buffer, int length, int* x, int* y,
-                                                 int* comp, int req_comp);
 extern "C" int __real_prctl(int option, unsigned long a2, unsigned long a3, unsigned long a4,
                             unsigned long a5);
 extern "C" int __real_open(const char* path, int flags, ...);
@@ -57,10 +55,20 @@ extern "C" void* __real_mmap(void* address, std::size_t length, int protection, 
 extern "C" void* __real_mmap64(void* address, std::size_t length, int protection, int flags,
                                int file, off64_t offset);
 extern "C" int __real_waitid(idtype_t type, id_t id, siginfo_t* info, int options);
-// extract_palette and append_palette are C++: their wrappers take the mangled names.
+// append_palette, the sampled PNG decode and the palette stage are C++: their wrappers take the
+// mangled names, the last two as CMake gives them (HUES_WRAPPED_*: a uint64_t mangles otherwise
+// on 32-bit architectures).
 extern "C" void __real__Z14append_paletteR6OutputRK7Palette(Output& output, const Palette& palette);
-extern "C" Palette __real__Z15extract_palettePKhiii(const unsigned char* pixels, int width,
-                                                    int height, int pixel_size);
+bool real_decode_sampled_png(
+    unsigned char* data, const PngLayout& layout, SampledImage& image,
+    const SampledRowSink& take_row) __asm__("__real_" HUES_WRAPPED_DECODE_SAMPLED_PNG);
+bool wrapped_decode_sampled_png(
+    unsigned char* data, const PngLayout& layout, SampledImage& image,
+    const SampledRowSink& take_row) __asm__("__wrap_" HUES_WRAPPED_DECODE_SAMPLED_PNG);
+Palette real_palette_of_buckets(const BucketMap& buckets, std::uint64_t sampled) __asm__(
+    "__real_" HUES_WRAPPED_PALETTE_OF_BUCKETS);
+Palette wrapped_palette_of_buckets(const BucketMap& buckets, std::uint64_t sampled) __asm__(
+    "__wrap_" HUES_WRAPPED_PALETTE_OF_BUCKETS);
 
 namespace {
 
@@ -481,9 +489,7 @@ __attribute__((constructor)) void read_setting() {
 }
 
 // The bytes in front of the decoder's copy of the file, where a heap underflow writes.
-void damage_heap_before(const stbi_uc* buffer) {
-  std::memset(const_cast<stbi_uc*>(buffer) - 32, 0xA5, 32);
-}
+void damage_heap_before(unsigned char* buffer) { std::memset(buffer - 32, 0xA5, 32); }
 
 }  // namespace
 
@@ -532,29 +538,24 @@ extern "C" int __wrap_prctl(int option, unsigned long a2, unsigned long a3, unsi
   return __real_prctl(option, a2, a3, a4, a5);
 }
 
-extern "C" stbi_uc* __wrap_stbi_load_from_memory(const stbi_uc* buffer, int length, int* x, int* y,
-                                                 int* comp, int req_comp) {
+bool wrapped_decode_sampled_png(unsigned char* data, const PngLayout& layout, SampledImage& image,
+                                const SampledRowSink& take_row) {
   inject(kDecoderFaults);
-  if (is("damage-heap")) damage_heap_before(buffer);
+  if (is("damage-heap")) damage_heap_before(data);
   if (const Forgery* forgery = find(kForgeries)) {
-    // Without decoding the file at all; in the decoder's own allocator, as hues frees it.
-    auto* green = static_cast<stbi_uc*>(zeroed_malloc(4 * 3));
-    for (int i = 0; i < 4; ++i) green[i * 3 + 1] = 255;
-    *x = forgery->width;
-    *y = forgery->height;
-    *comp = forgery->channels;
-    return green;
+    // Without decoding the file at all: one green sample.
+    image = {forgery->width, forgery->height, forgery->channels};
+    take_row({{0, 255, 0}});
+    return true;
   }
-  stbi_uc* pixels = __real_stbi_load_from_memory(buffer, length, x, y, comp, req_comp);
-  if (is("palette-segv")) return unreadable_page;
-  memory_exhausted = is("palette-out-of-memory");
-  return pixels;
+  return real_decode_sampled_png(data, layout, image, take_row);
 }
 
-extern "C" Palette __wrap__Z15extract_palettePKhiii(const unsigned char* pixels, int width,
-                                                    int height, int pixel_size) {
+Palette wrapped_palette_of_buckets(const BucketMap& buckets, std::uint64_t sampled) {
   if (const PaletteForgery* forgery = find(kPaletteForgeries)) return forgery->palette;
-  return __real__Z15extract_palettePKhiii(pixels, width, height, pixel_size);
+  if (is("palette-segv")) touch(unreadable_page);
+  memory_exhausted = is("palette-out-of-memory");
+  return real_palette_of_buckets(buckets, sampled);
 }
 
 // The memory the record is handed back in is refused, as under an address-space cap.

@@ -70,9 +70,10 @@ Bytes with_scan_headers(Bytes png, std::size_t count) {
   return png;
 }
 
-DecodeRecord decoded(const Bytes& file) {
+// The decode moves a PNG's image data in the bytes it is given: each gets its own copy.
+DecodeRecord decoded(Bytes file, Decoding decoding = Decoding::kSamples) {
   DecodeRecord result{};
-  decode_to_record(file.data(), file.size(), JpegDecode::kSamples, result);
+  decode_to_record(file.data(), file.size(), decoding, result);
   return result;
 }
 
@@ -125,7 +126,8 @@ TEST(DecodeAndCount, BytesThatDoNotDecodeLeaveNothingDecoded) {
     SCOPED_TRACE(c.name);
     // What an earlier decode left must not pass for this one's.
     DecodeRecord result = honest_record();
-    decode_to_record(c.file.data(), c.file.size(), JpegDecode::kSamples, result);
+    Bytes file = c.file;
+    decode_to_record(file.data(), file.size(), Decoding::kSamples, result);
     EXPECT_EQ(RecordStage::kNotDecoded, result.stage);
     EXPECT_EQ(0, result.width);
     EXPECT_EQ(0, result.height);
@@ -164,7 +166,8 @@ TEST(DecodeAndCount, FilesTheChecksRefuseAreNeverDecoded) {
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
     DecodeRecord result = honest_record();
-    decode_to_record(c.file.data(), c.file.size(), JpegDecode::kSamples, result);
+    Bytes file = c.file;
+    decode_to_record(file.data(), file.size(), Decoding::kSamples, result);
     EXPECT_EQ(c.stage, result.stage);
     EXPECT_EQ(0, result.width);
   }
@@ -195,14 +198,14 @@ TEST(DecodeAndCount, DecodesJpegScansUpToTheLimit) {
   }
 }
 
-TEST(DecodeAndCount, BothJpegDecodesGiveOneRecord) {
+TEST(DecodeAndCount, BothDecodingsGiveOneRecord) {
   const Bytes cut = {0xFF, 0xD8, 0xFF, 0xD9};
+  const Bytes png = flat_png(25, 12, 3, {200, 30, 30});
+  const Bytes png_cut(png.begin(), png.end() - 20);
   for (const Bytes& file : {grey_jpeg(1, Frame::kBaseline), grey_jpeg(64, Frame::kProgressive),
-                            grey_jpeg(65, Frame::kProgressive), cut}) {
-    DecodeRecord samples{};
-    DecodeRecord whole{};
-    decode_to_record(file.data(), file.size(), JpegDecode::kSamples, samples);
-    decode_to_record(file.data(), file.size(), JpegDecode::kWholeImage, whole);
+                            grey_jpeg(65, Frame::kProgressive), cut, png, png_cut}) {
+    const DecodeRecord samples = decoded(file);
+    const DecodeRecord whole = decoded(file, Decoding::kWholeImage);
     EXPECT_EQ(whole.stage, samples.stage);
     EXPECT_EQ(whole.width, samples.width);
     EXPECT_EQ(whole.height, samples.height);

@@ -165,7 +165,7 @@ Bytes extreme_coefficients() {
 
 struct Sampled {
   bool decoded;
-  JpegImage image;
+  SampledImage image;
   std::vector<Pixel> samples;
 };
 
