@@ -27,10 +27,11 @@ mkdir -p "$findings"
 # under the sanitizers): 2 GB or 30 s means a leak, a runaway or a hang.
 # The decoder's big buffers are mappings that libFuzzer's malloc limit does not see; the RSS
 # limit does.
-# TARGET SEEDS...: each target from its seeds; the JPEG comparison from the decoding corpus and
-# the fixtures, the images the tests decode.
+# TARGET SEEDS...: each target from its seeds; the JPEG and PNG comparisons from the decoding
+# corpus and the fixtures, the images the tests decode.
 for run in "decode $root/fuzz/corpus/decode" "palette $root/fuzz/corpus/palette" \
-  "inflate $root/fuzz/corpus/inflate" "jpeg_samples $root/fuzz/corpus/decode $build/fixtures"; do
+  "inflate $root/fuzz/corpus/inflate" "jpeg_samples $root/fuzz/corpus/decode $build/fixtures" \
+  "png_samples $root/fuzz/corpus/decode $build/fixtures"; do
   read -r target seeds <<<"$run"
   mkdir -p "$scratch/$target"
   log=$build/fuzz_$target.log
@@ -44,5 +45,5 @@ for run in "decode $root/fuzz/corpus/decode" "palette $root/fuzz/corpus/palette"
     echo "fuzz_$target found a fault; the input is in $findings/" >&2
     exit 1
   fi
-  grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::|^fuzz_jpeg_samples:' "$log"
+  grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::|^fuzz_(jpeg|png)_samples:' "$log"
 done
