@@ -178,7 +178,7 @@ TEST(PngInflate, StreamLongerThanTheImageStopsAtTheImage) {
   const std::size_t sample = 1 + 3 * 258;
   ASSERT_EQ(Bytes(sample, 0), inflate(zeros_stream(sample), sample, false).bytes);
   const Bytes stream = zeros_stream(std::uint64_t{5} << 29);
-  const std::size_t image = png_data_size({16, 16, 3, 8, false});
+  const auto image = static_cast<std::size_t>(png_data_size({16, 16, 3, 8, false}));
   ASSERT_EQ(784u, image);
   const Inflated result = inflate(stream, image, false);
   EXPECT_FALSE(result.ok);

@@ -54,6 +54,11 @@ Bytes zlib(const Bytes& data) {
   return out;
 }
 
+// The test's images are small: their data's size fits any size_t.
+Bytes data_of_size(const PngDataShape& shape) {
+  return Bytes(static_cast<std::size_t>(png_data_size(shape)));
+}
+
 int samples_of(int colour) {
   constexpr int kSamples[] = {1, 0, 3, 1, 2, 0, 4};
   return kSamples[colour];
@@ -64,7 +69,7 @@ int samples_of(int colour) {
 // decoders must agree on which.
 Bytes image_data(const PngDataShape& shape, std::uint32_t seed) {
   std::mt19937 random(seed);
-  Bytes data(png_data_size(shape));
+  Bytes data = data_of_size(shape);
   for (unsigned char& byte : data) byte = static_cast<unsigned char>(random());
   return data;
 }
@@ -340,7 +345,7 @@ Bytes joined(std::initializer_list<Bytes> parts) {
 // Each PLTE writes its entries over the last one's; an index past every one reads black.
 TEST(SampledPng, LaterPaletteOverwritesAndEarlierEntriesStay) {
   Png png{30, 30, 8, 3, false, joined({plte(200, 9), plte(50)})};
-  Bytes data(png_data_size(shape_of(png)));
+  Bytes data = data_of_size(shape_of(png));
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 37);
   set_filters(data, shape_of(png), [](int, std::uint32_t) { return 0; });
   const Bytes file = file_of(png, data);
@@ -402,7 +407,7 @@ TEST(SampledPng, ChunkRulesAsStbReadsThem) {
        false, PngRoute::kFails},
       {"tRNS on RGBA",
        joined({signature, ihdr(12, 12, 8, 6, false), chunk("tRNS", {0, 1, 0, 2, 0, 3, 0, 4}),
-               chunk("IDAT", zlib(Bytes(png_data_size({12, 12, 4, 8, false})))), end}),
+               chunk("IDAT", zlib(data_of_size({12, 12, 4, 8, false}))), end}),
        false, PngRoute::kFails},
       {"tRNS before PLTE",
        joined({signature, indexed_header, chunk("tRNS", {1}), plte(256), indexed_idat, end}), false,
@@ -441,7 +446,7 @@ TEST(SampledPng, ChunkRulesAsStbReadsThem) {
        false, PngRoute::kWhole},
       {"RGB at 2 bits, which the format does not give",
        joined({signature, ihdr(12, 12, 2, 2, false),
-               chunk("IDAT", zlib(Bytes(png_data_size({12, 12, 3, 2, false})))), end}),
+               chunk("IDAT", zlib(data_of_size({12, 12, 3, 2, false}))), end}),
        true, PngRoute::kWhole},
   };
   for (const Case& c : cases) {
