@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "palette.h"
+#include "report.h"
 
 namespace {
 

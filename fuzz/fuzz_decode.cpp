@@ -28,13 +28,15 @@ bool fits_budget(const unsigned char* data, int size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > INT_MAX) return 0;
   const int length = static_cast<int>(size);
-  if (!is_png(data, size) && !is_jpeg(data, size)) return 0;
+  // The format sniffed as main sniffs it.
+  const ImageFormat format = sniff_format(data, size);
+  if (format == ImageFormat::kUnknown) return 0;
   // The size is read only from a file that passed the checks, as the decoder reads it.
-  if (passes_structure_checks(data, size) && !fits_budget(data, length)) return 0;
+  if (passes_structure_checks(data, size, format) && !fits_budget(data, length)) return 0;
   // The decode moves a PNG's image data together in place, as in the child's copy of the file.
   std::vector<unsigned char> file(data, data + size);
   DecodeRecord result;
-  decode_to_record(file.data(), size, Decoding::kSamples, result);
+  decode_to_record(file.data(), size, format, Decoding::kSamples, result);
   // hues's parent refuses a record that fails its checks: an honest one must never fail them.
   const bool complete = result.stage == RecordStage::kImageAndPalette;
   if (!has_valid_image(result) || complete != has_valid_palette(result)) __builtin_trap();

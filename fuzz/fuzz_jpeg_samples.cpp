@@ -40,7 +40,7 @@ DecodedFiles& decoded_files() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > INT_MAX || !is_jpeg(data, size)) return 0;
+  if (size > INT_MAX || sniff_format(data, size) != ImageFormat::kJpeg) return 0;
   const JpegMarkers markers = walk_jpeg_markers(data, size);
   if (!has_safe_jpeg_markers(markers)) return 0;
   if (std::int64_t{markers.width} * markers.height > kMaxPixels) return 0;

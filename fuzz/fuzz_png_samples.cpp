@@ -43,7 +43,8 @@ DecodedFiles& decoded_files() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > INT_MAX || !is_png(data, size) || !has_safe_png_size(data, size)) return 0;
+  if (size > INT_MAX || sniff_format(data, size) != ImageFormat::kPng) return 0;
+  if (!has_safe_png_size(data, size)) return 0;
   const PngLayout layout = walk_png_chunks(data, size);
   const std::uint64_t pixels = std::uint64_t{layout.shape.width} * layout.shape.height;
   if (layout.route == PngRoute::kSamples && pixels > kMaxPixels) return 0;

@@ -83,9 +83,10 @@ DecodeRecord* map_shared_record() {
   return shared == MAP_FAILED ? nullptr : static_cast<DecodeRecord*>(shared);
 }
 
-[[noreturn]] void decode_as_child(const FileBytes& bytes, DecodeRecord& record, char** argv) {
+[[noreturn]] void decode_as_child(const FileBytes& bytes, ImageFormat format, DecodeRecord& record,
+                                  char** argv) {
   confine_child(argv, state.self, state.caller, bytes.data.get(), bytes.size);
-  decode_to_record(bytes.data.get(), bytes.size, Decoding::kSamples, record);
+  decode_to_record(bytes.data.get(), bytes.size, format, Decoding::kSamples, record);
   _exit(0);
 }
 
@@ -127,7 +128,7 @@ void take_signals() {
   catch_stop_signals();
 }
 
-DecodeRecord decode_in_child(FileBytes bytes, char** argv) {
+DecodeRecord decode_in_child(FileBytes bytes, ImageFormat format, char** argv) {
   DecodeRecord* shared = map_shared_record();
   if (shared == nullptr) return {};
   sigset_t stops;
@@ -136,7 +137,7 @@ DecodeRecord decode_in_child(FileBytes bytes, char** argv) {
   // Until the child's pid is known, a stop signal waits.
   sigprocmask(SIG_BLOCK, &stops, &state.caller.blocked);
   const pid_t child = fork();
-  if (child == 0) decode_as_child(bytes, *shared, argv);
+  if (child == 0) decode_as_child(bytes, format, *shared, argv);
   state.child = child;
   bytes.data.reset();
   sigprocmask(SIG_SETMASK, &state.caller.blocked, nullptr);

@@ -94,16 +94,15 @@ int jpeg_pixel_size(const JpegMarkers& markers) {
   return kRgbx * pixels + 1 <= INT_MAX ? kRgbx : kRgb;
 }
 
-bool passes_structure_checks(const unsigned char* data, std::size_t size) {
-  if (is_png(data, size)) return has_safe_png_size(data, size);
-  if (is_jpeg(data, size)) return has_safe_jpeg_markers(walk_jpeg_markers(data, size));
+bool passes_structure_checks(const unsigned char* data, std::size_t size, ImageFormat format) {
+  if (format == ImageFormat::kPng) return has_safe_png_size(data, size);
+  if (format == ImageFormat::kJpeg) return has_safe_jpeg_markers(walk_jpeg_markers(data, size));
   return true;
 }
 
-void decode_to_record(unsigned char* data, std::size_t size, Decoding decoding,
+void decode_to_record(unsigned char* data, std::size_t size, ImageFormat format, Decoding decoding,
                       DecodeRecord& record) {
   record = {};
-  if (is_jpeg(data, size)) return decode_jpeg(data, size, decoding, record);
-  if (is_png(data, size)) return decode_png(data, size, decoding, record);
-  decode_whole(data, size, kRgb, record);
+  if (format == ImageFormat::kJpeg) return decode_jpeg(data, size, decoding, record);
+  if (format == ImageFormat::kPng) return decode_png(data, size, decoding, record);
 }

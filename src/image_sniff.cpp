@@ -13,12 +13,10 @@ bool starts_with(const unsigned char* data, std::size_t size, const unsigned cha
 
 }  // namespace
 
-bool is_png(const unsigned char* data, std::size_t size) {
+ImageFormat sniff_format(const unsigned char* data, std::size_t size) {
   static const unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  return starts_with(data, size, kPngSignature);
-}
-
-bool is_jpeg(const unsigned char* data, std::size_t size) {
   static const unsigned char kJpegSignature[] = {0xFF, 0xD8, 0xFF};
-  return starts_with(data, size, kJpegSignature);
+  if (starts_with(data, size, kPngSignature)) return ImageFormat::kPng;
+  if (starts_with(data, size, kJpegSignature)) return ImageFormat::kJpeg;
+  return ImageFormat::kUnknown;
 }

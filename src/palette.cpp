@@ -99,9 +99,3 @@ Palette top_colours(const std::vector<Bucket>& ranked) {
   }
   return palette;
 }
-
-void append_palette(Output& output, const Palette& palette) {
-  append_format(output, "Sampled pixels: %llu\n", static_cast<unsigned long long>(palette.sampled));
-  for (std::size_t i = 0; i < palette.size; ++i)
-    append_format(output, "#%06X\n", palette.colours[i]);
-}

@@ -5,8 +5,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "output.h"
-
 /// One sampled pixel.
 struct Pixel {
   std::uint8_t r;
@@ -69,6 +67,3 @@ std::vector<Bucket> rank_buckets(const BucketMap& buckets);
 
 /// Each of the first five buckets' mean colour, its sums divided by its count, rounded down.
 Palette top_colours(const std::vector<Bucket>& ranked);
-
-/// Appends "Sampled pixels: N", then "#RRGGBB" for each colour.
-void append_palette(Output& output, const Palette& palette);

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "image_sniff.h"
 #include "png_chunks.h"
 
 namespace {
@@ -40,7 +39,6 @@ const unsigned char* find_header(const unsigned char* data, std::size_t size) {
 }  // namespace
 
 bool has_safe_png_size(const unsigned char* data, std::size_t size) {
-  if (!is_png(data, size)) return true;
   const unsigned char* header = find_header(data, size);
   if (header == nullptr) return true;
   const std::uint64_t pixels = std::uint64_t{read_png_u32(header)} * read_png_u32(header + 4);

@@ -34,6 +34,7 @@
 #include <limits>
 
 #include "palette.h"
+#include "report.h"
 #include "sampled_png.h"
 #include "stb_assert.h"
 #include "zeroed_alloc.h"

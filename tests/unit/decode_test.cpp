@@ -73,7 +73,8 @@ Bytes with_scan_headers(Bytes png, std::size_t count) {
 // The decode moves a PNG's image data in the bytes it is given: each gets its own copy.
 DecodeRecord decoded(Bytes file, Decoding decoding = Decoding::kSamples) {
   DecodeRecord result{};
-  decode_to_record(file.data(), file.size(), decoding, result);
+  decode_to_record(file.data(), file.size(), sniff_format(file.data(), file.size()), decoding,
+                   result);
   return result;
 }
 
@@ -127,7 +128,8 @@ TEST(DecodeAndCount, BytesThatDoNotDecodeLeaveNothingDecoded) {
     // What an earlier decode left must not pass for this one's.
     DecodeRecord result = honest_record();
     Bytes file = c.file;
-    decode_to_record(file.data(), file.size(), Decoding::kSamples, result);
+    decode_to_record(file.data(), file.size(), sniff_format(file.data(), file.size()),
+                     Decoding::kSamples, result);
     EXPECT_EQ(RecordStage::kNotDecoded, result.stage);
     EXPECT_EQ(0, result.width);
     EXPECT_EQ(0, result.height);
@@ -167,7 +169,8 @@ TEST(DecodeAndCount, FilesTheChecksRefuseAreNeverDecoded) {
     SCOPED_TRACE(c.name);
     DecodeRecord result = honest_record();
     Bytes file = c.file;
-    decode_to_record(file.data(), file.size(), Decoding::kSamples, result);
+    decode_to_record(file.data(), file.size(), sniff_format(file.data(), file.size()),
+                     Decoding::kSamples, result);
     EXPECT_EQ(c.stage, result.stage);
     EXPECT_EQ(0, result.width);
   }

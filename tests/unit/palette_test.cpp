@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "report.h"
+
 namespace {
 
 // An image of width * height pixels, every one `fill`.

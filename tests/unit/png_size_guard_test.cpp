@@ -126,9 +126,6 @@ TEST(PngSizeGuard, FindsTheHeaderWhereTheDecoderDoes) {
   // CgBI declares 100 bytes, past the end of the file: the decoder skips the header behind it.
   Bytes cut_cgbi = {0x00, 0x00, 0x00, 0x64, 'C', 'g', 'B', 'I'};
   cut_cgbi.insert(cut_cgbi.end(), too_large.begin(), too_large.end());
-  // Eight bytes that are not the signature, where the signature would be.
-  Bytes no_signature = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
-  no_signature.insert(no_signature.end(), too_large.begin(), too_large.end());
   struct PlaceCase {
     const char* name;
     Bytes file;
@@ -145,7 +142,6 @@ TEST(PngSizeGuard, FindsTheHeaderWhereTheDecoderDoes) {
       {"header 14 bytes long", png({chunk("IHDR", one_byte_more)}), true},
       {"header 12 bytes long", png({chunk("IHDR", one_byte_less)}), true},
       {"inside a CgBI chunk longer than the file", png({cut_cgbi}), true},
-      {"no signature", no_signature, true},
   };
   for (const PlaceCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,7 +156,8 @@ TEST(PngSizeGuard, LeavesAHeaderCutShortToTheDecoder) {
       {chunk("CgBI", {0, 0, 0, 0}), ihdr(kSquareTooLarge.width, kSquareTooLarge.height, 16, 0)});
   const std::size_t header_end = file.size() - 4;  // before IHDR's CRC
   ASSERT_FALSE(is_safe(file, header_end));
-  for (std::size_t size = 0; size < header_end; ++size) {
+  // From the signature on, which the guard is handed only whole.
+  for (std::size_t size = 8; size < header_end; ++size) {
     SCOPED_TRACE("cut to " + std::to_string(size) + " bytes");
     EXPECT_TRUE(is_safe(file, size));
   }
