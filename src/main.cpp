@@ -11,6 +11,7 @@
 #include "read_file.h"
 #include "report.h"
 #include "sandbox.h"
+#include "stop_signals.h"
 
 namespace {
 
