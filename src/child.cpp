@@ -46,7 +46,7 @@ void reap(pid_t child) {
 }
 
 // The stage the record can be trusted to: code inside the decoder shapes all of it.
-DecodeRecord checked(DecodeRecord record, bool exited_cleanly) {
+DecodeRecord trusted_part(DecodeRecord record, bool exited_cleanly) {
   if (!has_valid_image(record)) record.stage = RecordStage::kNotDecoded;
   if (record.stage == RecordStage::kImageAndPalette &&
       (!exited_cleanly || !has_valid_palette(record))) {
@@ -75,5 +75,5 @@ DecodeRecord decode_in_child(FileBytes bytes, ImageFormat format, char** argv) {
   const DecodeRecord record = *shared;
   forget_child();
   reap(child);
-  return checked(record, exited_cleanly);
+  return trusted_part(record, exited_cleanly);
 }

@@ -26,7 +26,7 @@ bool has_help_flag(int argc, char** argv) {
 int finish_run(Output& output, int status) {
   begin_output();
   send_output(output);
-  return output.lost ? 1 : status;
+  return output.write_failed ? 1 : status;
 }
 
 // The trace, then the failure's message; status 1.

@@ -23,7 +23,7 @@ bool write_all(const char* text, std::size_t length) {
 }  // namespace
 
 void send_output(Output& output) {
-  if (!write_all(output.text, output.length)) output.lost = true;
+  if (!write_all(output.text, output.length)) output.write_failed = true;
   output.length = 0;
 }
 
@@ -34,7 +34,7 @@ void append_text(Output& output, const char* text) {
 void append_bytes(Output& output, const char* text, std::size_t length) {
   if (length > kOutputCapacity - output.length) send_output(output);
   if (length > kOutputCapacity) {
-    if (!write_all(text, length)) output.lost = true;
+    if (!write_all(text, length)) output.write_failed = true;
     return;
   }
   std::memcpy(output.text + output.length, text, length);

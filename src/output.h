@@ -10,7 +10,7 @@ constexpr std::size_t kOutputCapacity = 16 * 1024;
 /// not allocate once its filter is on.
 struct Output {
   std::size_t length = 0;
-  bool lost = false;  // a write of it failed
+  bool write_failed = false;
   // Zeroed: on the stack it would otherwise keep what the loader's start-up left there, copies of
   // the caller's strings among it, for the child that decodes to inherit.
   char text[kOutputCapacity] = {};
@@ -26,5 +26,6 @@ void append_bytes(Output& output, const char* text, std::size_t length);
 /// Appends what `format` (printf's, and short: a line of numbers) makes of the arguments.
 void append_format(Output& output, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-/// Writes what is held to standard output and empties the block; a failed write marks it lost.
+/// Writes what is held to standard output and empties the block; a failed write sets
+/// write_failed.
 void send_output(Output& output);

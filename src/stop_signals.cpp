@@ -13,11 +13,11 @@ constexpr int kStopSignals[] = {SIGTERM, SIGXCPU, SIGINT, SIGHUP};
 
 // The one global, as a signal handler can reach nothing else.
 struct StopState {
-  volatile pid_t child;                // to kill with the run; 0 while there is none
-  volatile pid_t self;                 // hues's own pid, to end by the signal that came
-  volatile std::sig_atomic_t stopped;  // a stop signal came
-  volatile std::sig_atomic_t writing;  // the output has begun to leave: nothing more may follow
-  CallerSignals caller;                // what the caller left the signals hues sets, for the child
+  volatile pid_t child;                     // to kill with the run; 0 while there is none
+  volatile pid_t self;                      // hues's own pid, to end by the signal that came
+  volatile std::sig_atomic_t stopped;       // a stop signal came
+  volatile std::sig_atomic_t output_begun;  // nothing more may be written once part may be out
+  CallerSignals caller;  // what the caller left the signals hues sets, for the child
 };
 
 StopState state;
@@ -25,7 +25,7 @@ StopState state;
 void stop_run(int signal) {
   if (state.child > 0) kill(state.child, SIGKILL);
   // Part of the output may be out already: a second copy or a message after it would garble it.
-  if (state.writing) _exit(1);
+  if (state.output_begun) _exit(1);
   state.stopped = 1;
   if (signal != SIGINT && signal != SIGHUP) return;
   // The init of a PID namespace is not ended by a signal of its own whose disposition is the
@@ -101,6 +101,6 @@ pid_t own_pid() { return state.self; }
 
 const CallerSignals& caller_signals() { return state.caller; }
 
-void begin_output() { state.writing = 1; }
+void begin_output() { state.output_begun = 1; }
 
 bool was_stopped() { return state.stopped != 0; }

@@ -57,7 +57,7 @@ TEST(Output, HoldsExactlyItsCapacityUntilSent) {
   EXPECT_EQ("", captured.written());
   send_output(*output);
   EXPECT_EQ(whole, captured.written());
-  EXPECT_FALSE(output->lost);
+  EXPECT_FALSE(output->write_failed);
 }
 
 TEST(Output, SendsWhatIsHeldBeforeTextThatWouldNotFit) {
