@@ -43,10 +43,9 @@ if [ ! -f "$expected.stdout" ]; then
   echo "no $expected.stdout: ./test.sh --set-exact-output writes it from a run"
   failed=1
 elif ! cmp -s "$expected.stdout" "$scratch/stdout"; then
-  echo "stdout differs; expected:"
-  od -c "$expected.stdout"
-  echo "actual:"
-  od -c "$scratch/stdout"
+  # Byte by byte, as a line may differ in a control character or a missing newline.
+  echo "stdout differs (- expected, + actual, od -c listings):"
+  diff -u <(od -An -c "$expected.stdout") <(od -An -c "$scratch/stdout") | tail -n +3 || true
   failed=1
 fi
 if [ -s "$scratch/stderr" ]; then
