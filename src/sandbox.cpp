@@ -20,7 +20,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #if __has_include(<valgrind/valgrind.h>)
@@ -48,161 +47,12 @@ bool runs_under_valgrind() {
 
 #ifdef HUES_FILTER
 
-// A call is allowed when every check holds: (argument & mask) == value.
-struct ArgCheck {
-  unsigned arg;
-  std::uint64_t mask;
-  std::uint64_t value;
-};
-
-// The rules and the program live in fixed arrays: the parent builds its filter once the child
-// exists, and an allocation there could fail, under an address-space cap, as an abort that says
-// so on standard error.
-constexpr std::size_t kMostChecks = 2;
-constexpr std::size_t kMostRules = 10;
-
-struct Rule {
-  long call;
-  std::size_t check_count;
-  ArgCheck checks[kMostChecks];
-};
-
-struct Rules {
-  Rule rule[kMostRules];
-  std::size_t count;
-};
-
-ArgCheck arg_is(unsigned arg, std::uint64_t value) { return {arg, ~std::uint64_t{0}, value}; }
-ArgCheck arg_has_only(unsigned arg, std::uint64_t allowed) { return {arg, ~allowed, 0}; }
-
-// A rule past the tables' room is left out, which only makes the filter refuse more.
-void allow(Rules& rules, long call) {
-  if (rules.count < kMostRules) rules.rule[rules.count++] = {call, 0, {}};
-}
-void allow(Rules& rules, long call, ArgCheck check) {
-  if (rules.count < kMostRules) rules.rule[rules.count++] = {call, 1, {check}};
-}
-void allow(Rules& rules, long call, ArgCheck first, ArgCheck second) {
-  if (rules.count < kMostRules) rules.rule[rules.count++] = {call, 2, {first, second}};
-}
-
-#ifdef SYS_mmap2
-// What 32-bit C libraries map with: SYS_mmap, where there is one, takes a pointer (i386) or a byte
-// offset (o32).
-constexpr long kMmapCall = SYS_mmap2;
-#else
-constexpr long kMmapCall = SYS_mmap;
-#endif
-
-// The decoder works on memory alone: the file was read and every descriptor closed before.
-Rules decoder_calls() {
-  Rules rules{};
-  allow(rules, SYS_brk);
-  allow(rules, SYS_munmap);
-  allow(rules, SYS_mremap, arg_has_only(3, MREMAP_MAYMOVE | MREMAP_FIXED));  // buffers grow
-  allow(rules, SYS_madvise, arg_is(2, MADV_HUGEPAGE));  // the allocator's advice for them
-  allow(rules, SYS_exit_group);
-  if (kFilterChecksMmap) {
-    allow(rules, kMmapCall, arg_has_only(2, PROT_READ | PROT_WRITE),
-          arg_is(3, MAP_PRIVATE | MAP_ANONYMOUS));
-  }
-  return rules;
-}
-
-// The parent prints what it checked, and ends its child when a signal ends the run.
-Rules parent_calls(pid_t child, pid_t self) {
-  const auto child_id = static_cast<std::uint64_t>(child);
-  const auto self_id = static_cast<std::uint64_t>(self);
-  Rules rules{};
-  allow(rules, SYS_write, arg_is(0, STDOUT_FILENO));
-  allow(rules, SYS_waitid, arg_is(0, P_PID), arg_is(1, child_id));
-  allow(rules, SYS_kill, arg_is(0, child_id), arg_is(1, SIGKILL));
-  allow(rules, SYS_kill, arg_is(0, self_id), arg_is(1, SIGINT));  // to end by the signal that came
-  allow(rules, SYS_kill, arg_is(0, self_id), arg_is(1, SIGHUP));
-  allow(rules, SYS_rt_sigreturn);
-#ifdef SYS_sigreturn
-  allow(rules, SYS_sigreturn);  // 32-bit ABIs return so from a handler without SA_SIGINFO
-#endif
-  allow(rules, SYS_exit_group);
-  return rules;
-}
-
-// BPF loads 32 bits at a time: a 64-bit argument is checked as two words, in the byte order of
-// the machine. On 32-bit ABIs the high word is zero, but a 64-bit MIPS kernel gives o32's
-// registers sign-extended: no value allowed here has bit 31 set, so either way it must be zero.
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr unsigned kLowWord = 0;
-#else
-constexpr unsigned kLowWord = 4;
-#endif
-constexpr unsigned kHighWord = 4 - kLowWord;
-
-std::uint32_t arg_offset(unsigned arg, unsigned word) {
-  return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + arg * 8 + word);
-}
-
-sock_filter load(std::uint32_t offset) { return BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset); }
-sock_filter give(std::uint32_t action) { return BPF_STMT(BPF_RET | BPF_K, action); }
-sock_filter skip_unless_equal(std::uint32_t value, std::size_t skip) {
-  return BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, static_cast<std::uint8_t>(skip));
-}
-
-// Four instructions first, then per rule two, three per word of each check and the allow, and
-// the kill last.
-constexpr std::size_t kMostInstructions = 4 + kMostRules * (2 + 3 * 2 * kMostChecks + 1) + 1;
-
-struct Program {
-  sock_filter code[kMostInstructions];
-  std::size_t length;
-};
-
-void emit(Program& program, sock_filter instruction) {
-  program.code[program.length++] = instruction;
-}
-
-// A rule loads the call number and either allows the call or jumps to the next rule, so that
-// several rules may name one call. Every comparison takes the whole number, so x32's calls (the
-// same numbers with bit 30 set) match none.
-void add_rule(Program& program, const Rule& rule) {
-  const std::size_t words = rule.check_count * 2;
-  emit(program, load(offsetof(seccomp_data, nr)));
-  emit(program, skip_unless_equal(static_cast<std::uint32_t>(rule.call), 3 * words + 1));
-  std::size_t word = 0;
-  for (std::size_t i = 0; i < rule.check_count; ++i) {
-    const ArgCheck& check = rule.checks[i];
-    for (const auto& [offset, shift] : {std::pair{kLowWord, 0}, std::pair{kHighWord, 32}}) {
-      emit(program, load(arg_offset(check.arg, offset)));
-      emit(program,
-           BPF_STMT(BPF_ALU | BPF_AND | BPF_K, static_cast<std::uint32_t>(check.mask >> shift)));
-      ++word;
-      // Past the rest of the checks and the allow, onto the next rule.
-      emit(program, skip_unless_equal(static_cast<std::uint32_t>(check.value >> shift),
-                                      3 * (words - word) + 1));
-    }
-  }
-  emit(program, give(SECCOMP_RET_ALLOW));
-}
-
-void build_filter(const Rules& rules, Program& program) {
-  program.length = 0;
-  // At install the kernel runs a filter for every call number to note which are always allowed;
-  // it stops at the first load of anything but the number or the architecture. The note would
-  // save less than it costs a run of hues, so the first load is of the instruction pointer.
-  emit(program, load(offsetof(seccomp_data, instruction_pointer)));
-  emit(program, load(offsetof(seccomp_data, arch)));
-  emit(program, BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, HUES_AUDIT_ARCH, 1, 0));
-  emit(program, give(SECCOMP_RET_KILL_PROCESS));
-  for (std::size_t i = 0; i < rules.count; ++i) add_rule(program, rules.rule[i]);
-  emit(program, give(SECCOMP_RET_KILL_PROCESS));
-}
-
 // valgrind makes calls of its own on the program's behalf; its client request cannot be faked by
 // code that does not run under it. Where the kernel or a container refuses the filter, the
 // process goes on as safe as it was without one.
 void install_filter(const Rules& rules) {
   if (runs_under_valgrind()) return;
-  Program filter;
-  build_filter(rules, filter);
+  SeccompProgram filter = build_filter(rules, HUES_AUDIT_ARCH);
   const sock_fprog program{static_cast<unsigned short>(filter.length), filter.code};
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return;
   prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
@@ -412,6 +262,51 @@ void cap_cpu_time() {
 }
 
 }  // namespace
+
+#ifdef HUES_AUDIT_ARCH
+
+#ifdef SYS_mmap2
+// What 32-bit C libraries map with: SYS_mmap, where there is one, takes a pointer (i386) or a byte
+// offset (o32).
+constexpr long kMmapCall = SYS_mmap2;
+#else
+constexpr long kMmapCall = SYS_mmap;
+#endif
+
+// The decoder works on memory alone: the file was read and every descriptor closed before.
+Rules decoder_calls() {
+  Rules rules{};
+  allow(rules, SYS_brk);
+  allow(rules, SYS_munmap);
+  allow(rules, SYS_mremap, arg_has_only(3, MREMAP_MAYMOVE | MREMAP_FIXED));  // buffers grow
+  allow(rules, SYS_madvise, arg_is(2, MADV_HUGEPAGE));  // the allocator's advice for them
+  allow(rules, SYS_exit_group);
+  if (kFilterChecksMmap) {
+    allow(rules, kMmapCall, arg_has_only(2, PROT_READ | PROT_WRITE),
+          arg_is(3, MAP_PRIVATE | MAP_ANONYMOUS));
+  }
+  return rules;
+}
+
+// The parent prints what it checked, and ends its child when a signal ends the run.
+Rules parent_calls(pid_t child, pid_t self) {
+  const auto child_id = static_cast<std::uint64_t>(child);
+  const auto self_id = static_cast<std::uint64_t>(self);
+  Rules rules{};
+  allow(rules, SYS_write, arg_is(0, STDOUT_FILENO));
+  allow(rules, SYS_waitid, arg_is(0, P_PID), arg_is(1, child_id));
+  allow(rules, SYS_kill, arg_is(0, child_id), arg_is(1, SIGKILL));
+  allow(rules, SYS_kill, arg_is(0, self_id), arg_is(1, SIGINT));  // to end by the signal that came
+  allow(rules, SYS_kill, arg_is(0, self_id), arg_is(1, SIGHUP));
+  allow(rules, SYS_rt_sigreturn);
+#ifdef SYS_sigreturn
+  allow(rules, SYS_sigreturn);  // 32-bit ABIs return so from a handler without SA_SIGINFO
+#endif
+  allow(rules, SYS_exit_group);
+  return rules;
+}
+
+#endif  // HUES_AUDIT_ARCH
 
 void make_undumpable() { prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 

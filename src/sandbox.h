@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "seccomp_program.h"
+
 /// What the caller left the signals: `set` the signals hues sets for itself, `ignored` the ones
 /// among them the caller ignored, `blocked` the caller's signal mask.
 struct CallerSignals {
@@ -30,3 +32,9 @@ void confine_child(char** argv, pid_t parent, const CallerSignals& caller, const
 /// waiting for and ending `child`, and ending itself. Anything else kills it; the same
 /// exceptions as confine_child's apply.
 void confine_parent(pid_t child, pid_t self);
+
+/// The tables the filters are built from, defined where sandbox_arch.h names the architecture:
+/// the calls the decoding child may make, and those of the parent of `child` (`self` is the
+/// parent).
+Rules decoder_calls();
+Rules parent_calls(pid_t child, pid_t self);
