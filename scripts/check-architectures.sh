@@ -134,7 +134,7 @@ reference() {
 LARGE_SIDE=4096
 large=$work/large-$LARGE_SIDE.png
 large_png() {
-  [ -f "$large" ] || python3 "$root/tests/large_png.py" "$large" "$LARGE_SIDE"
+  [ -f "$large" ] || python3 "$root/tests/fixtures/large_png.py" "$large" "$LARGE_SIDE"
 }
 
 native_one() {  # ARCH

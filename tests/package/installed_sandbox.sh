@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-python3 "$here/../large_png.py" large.png 8192
+python3 "$here/../fixtures/large_png.py" large.png 8192
 printf 'File: large.png\nPNG detected\nLoaded image:\nWidth: 8192\nHeight: 8192\nChannels: 3\nSampled pixels: 672400\n#4A90D9\n' >large.expected
 status=0
 fail() { echo "$*"; status=1; }
