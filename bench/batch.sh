@@ -73,9 +73,10 @@ declare -A extra=(
   [parallel-k]='find photos -type f \( -iname "*.png" -o -iname "*.jpg" -o -iname "*.jpeg" \) -print0 | parallel -0 -k hues > palettes.txt'
   [parallel-bar]='find photos -type f \( -iname "*.png" -o -iname "*.jpg" -o -iname "*.jpeg" \) -print0 | parallel -0 --bar hues > palettes.txt'
 )
-routes=(all-cores small-files ordered one-line failures progress parallel-k parallel-bar serial)
-describe=("all cores (xargs -P)" "small files (16 names per shell)" \
-  "ordered (parallel --pipe -k -N 32)" "one line per file" "failure list" "progress (pv)" \
+routes=(all-cores capped small-files ordered one-line failures progress parallel-k parallel-bar serial)
+describe=("all cores (xargs -P)" "capped (ulimit -v, timeout -k)" \
+  "small files (16 names per shell)" "ordered (parallel --pipe -k -N 32)" "one line per file" \
+  "failure list" "progress (pv)" \
   "parallel -0 -k, one job per file" "parallel -0 --bar, one job per file" "one core (xargs)")
 
 run() {  # ROUTE PROGRAM: one timed run; the output lands in out/ROUTE.PROGRAM
@@ -150,3 +151,4 @@ echo "$count thumbnails ($jpeg JPEG, $((count - jpeg)) PNG, 160x120 to 640x480, 
 echo "all cores: hues reaches $(ratio "$rate_all_cores" "$spawn_all_cores") of the spawn floor"
 echo "small files: hues $(ratio "$rate_small_files" "$spawn_all_cores") x the all-cores route's" \
   "spawn floor"
+echo "capped: hues $(ratio "$rate_capped" "$rate_all_cores") x the all-cores route's files/s"

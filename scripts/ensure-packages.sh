@@ -84,9 +84,9 @@ apt_get() {
 }
 
 # The packages every build needs, and those the tests add: strace for the sandbox's, which as
-# root may not skip; the batch tests run GNU parallel, pv and two OpenSSH servers of their own
-# (tests/batch/ssh_servers.sh), from an sshd unpacked, not installed: openssh-server would start
-# the machine's own ssh service.
+# root may not skip; the batch tests run GNU parallel, pv, python3 (the README's example) and two
+# OpenSSH servers of their own (tests/batch/ssh_servers.sh), from an sshd unpacked, not
+# installed: openssh-server would start the machine's own ssh service.
 BUILD_PACKAGES=(cmake g++ make pkg-config libstb-dev libdeflate-dev)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev libjpeg62-turbo-dev zlib1g-dev
-  valgrind groff-base strace parallel pv openssh-client libwrap0)
+  valgrind groff-base strace parallel pv openssh-client libwrap0 python3)

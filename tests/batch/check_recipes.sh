@@ -3,8 +3,9 @@
 # page's, as written, on a tree of fixture files whose names have spaces, control characters
 # (newlines spelling another file's lines among them) and extensions in any case, and checks
 # what each must give: every image's block whole and once and nothing for a name with a control
-# character, in the list's order where promised, one line per file and a lookup of one that no
-# other name fools, the failures and only them. The ssh recipes are check_ssh_hosts.sh's.
+# character, in the list's order where promised, a file past the cap refused as the man page
+# says, one line per file and a lookup of one that no other name fools, the failures and only
+# them. The ssh recipes are check_ssh_hosts.sh's.
 set -euo pipefail
 hues=$(realpath "$1")
 fixtures=$(realpath "$2")
@@ -28,8 +29,8 @@ tr -d '\0' <expected >expected.ordered
 
 failed=0
 fail() { echo "recipe $1: $2"; failed=1; }
-try() {  # NAME [RUNNER]: runs the recipe in a fresh copy of the tree; its errors are shown
-  rm -rf run && cp -R tree run
+try() {  # NAME [RUNNER]: runs the recipe in a fresh copy of $from (tree); its errors are shown
+  rm -rf run && cp -R "${from:-tree}" run
   if ! "${2:-run_recipe}" "${3:-$readme}" "$1" run 2>stderr; then
     # xargs ends with 123, and parallel with the number of its jobs that did, when a run of
     # hues failed, and some files are damaged on purpose; the failure list's loop succeeds.
@@ -48,6 +49,20 @@ for name in all-cores small-files progress; do
 done
 try all-cores run_man_recipe "$manpage"
 whole_blocks "the man page's all-cores" run/palettes.txt
+
+# The capped recipe runs on the tree and a JPEG of 64x32 pixels whose header says 20000x20000,
+# no component subsampled: uncapped, it decodes in 1.2 GB and prints a palette; past the
+# address-space cap it must end as the man page says.
+cp -R tree tree.capped
+huge=photos/huge.jpg
+cp "$fixtures/baseline_64x32.jpg" "tree.capped/$huge"
+sof=$(LC_ALL=C grep -obUaP '\xff\xc0' "tree.capped/$huge" | head -n 1 | cut -d : -f 1)
+printf '\x4e\x20\x4e\x20\x03\x01\x11' |
+  dd of="tree.capped/$huge" bs=1 seek=$((sof + 5)) conv=notrunc status=none
+{ cat expected; printf 'File: %s\nJPEG detected\nFailed to load image\n\0' "$huge"; } \
+  >expected.capped
+from=tree.capped try capped
+faults=$(blocks_whole expected.capped run/palettes.txt) || fail capped "$faults"
 
 try ordered
 cmp -s expected.ordered run/palettes.txt ||
