@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check_loader_copies.sh HUES FINDER IMAGE: hues started with LD_LIBRARY_PATH, LD_PRELOAD and
 # LD_AUDIT naming nothing that exists, each component holding the caller's secret, with the
-# secret in an ordinary variable and in the image's path too, once into a file and once on a
+# secret in GLIBC_TUNABLES (whose variable the loader points at a copy of its own), in an
+# ordinary variable and in the image's path too, once into a file and once on a
 # pseudo-terminal: once the child that decodes is under its filter, none of them is anywhere in
 # its memory, where the loader had copied each component; the parent's memory, read the same
 # way, holds them. HUES is the fault-injecting hues, whose decoder spins. The loader says on
@@ -22,13 +23,13 @@ trap '[ -z "$runner" ] || kill -KILL $runner $(started) 2>/dev/null; rm -rf "$wo
 cd "$work"
 secret="hues-secret-$$-$RANDOM$RANDOM"
 needles=("llp-$secret-a" "llp-$secret-b" "pre-$secret-c" "pre-$secret-d" "aud-$secret-e"
-  "var-$secret-f" "img-$secret-g")
+  "var-$secret-f" "img-$secret-g" "tun-$secret-h")
 cp "$image" "${needles[6]}.png"
 # The variables for hues alone, set by the shell that then becomes it.
 cat >start.sh <<START
 export HUES_FAULT=spin LD_LIBRARY_PATH=/${needles[0]}:/${needles[1]}
 export LD_PRELOAD='/${needles[2]}.so /${needles[3]}.so' LD_AUDIT=/${needles[4]}.so
-export ORDINARY=${needles[5]}
+export ORDINARY=${needles[5]} GLIBC_TUNABLES=glibc.malloc.tcache_count=7:${needles[7]}=1
 exec -a hues-loader-test $(printf %q "$hues") ${needles[6]}.png
 START
 
