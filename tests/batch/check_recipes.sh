@@ -53,16 +53,22 @@ whole_blocks "the man page's all-cores" run/palettes.txt
 # The capped recipe runs on the tree and a JPEG of 64x32 pixels whose header says 20000x20000,
 # no component subsampled: uncapped, it decodes in 1.2 GB and prints a palette; past the
 # address-space cap it must end as the man page says.
-cp -R tree tree.capped
-huge=photos/huge.jpg
-cp "$fixtures/baseline_64x32.jpg" "tree.capped/$huge"
-sof=$(LC_ALL=C grep -obUaP '\xff\xc0' "tree.capped/$huge" | head -n 1 | cut -d : -f 1)
-printf '\x4e\x20\x4e\x20\x03\x01\x11' |
-  dd of="tree.capped/$huge" bs=1 seek=$((sof + 5)) conv=notrunc status=none
-{ cat expected; printf 'File: %s\nJPEG detected\nFailed to load image\n\0' "$huge"; } \
-  >expected.capped
-from=tree.capped try capped
-faults=$(blocks_whole expected.capped run/palettes.txt) || fail capped "$faults"
+# Where the address space is reserved as the process starts (the sanitizers), the cap shows
+# nothing: the recipe is left out there.
+if [ "${HUES_ADDRESS_SPACE_RESERVED:-0}" = 1 ]; then
+  echo "recipe capped: left out, as the address space is reserved as the process starts"
+else
+  cp -R tree tree.capped
+  huge=photos/huge.jpg
+  cp "$fixtures/baseline_64x32.jpg" "tree.capped/$huge"
+  sof=$(LC_ALL=C grep -obUaP '\xff\xc0' "tree.capped/$huge" | head -n 1 | cut -d : -f 1)
+  printf '\x4e\x20\x4e\x20\x03\x01\x11' |
+    dd of="tree.capped/$huge" bs=1 seek=$((sof + 5)) conv=notrunc status=none
+  { cat expected; printf 'File: %s\nJPEG detected\nFailed to load image\n\0' "$huge"; } \
+    >expected.capped
+  from=tree.capped try capped
+  faults=$(blocks_whole expected.capped run/palettes.txt) || fail capped "$faults"
+fi
 
 try ordered
 cmp -s expected.ordered run/palettes.txt ||
