@@ -34,7 +34,7 @@ std::uint32_t arg_offset(unsigned arg, unsigned word) {
 }
 
 sock_filter load(std::uint32_t offset) { return BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset); }
-sock_filter give(std::uint32_t action) { return BPF_STMT(BPF_RET | BPF_K, action); }
+sock_filter return_verdict(std::uint32_t action) { return BPF_STMT(BPF_RET | BPF_K, action); }
 sock_filter skip_unless_equal(std::uint32_t value, std::uint8_t skip) {
   return BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, skip);
 }
@@ -62,7 +62,7 @@ void add_rule(SeccompProgram& program, const Rule& rule) {
                                       skip_past(words - word)));
     }
   }
-  emit(program, give(SECCOMP_RET_ALLOW));
+  emit(program, return_verdict(SECCOMP_RET_ALLOW));
 }
 
 }  // namespace
@@ -75,8 +75,8 @@ SeccompProgram build_filter(const Rules& rules, std::uint32_t audit_arch) {
   emit(program, load(offsetof(seccomp_data, instruction_pointer)));
   emit(program, load(offsetof(seccomp_data, arch)));
   emit(program, BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, audit_arch, 1, 0));
-  emit(program, give(SECCOMP_RET_KILL_PROCESS));
+  emit(program, return_verdict(SECCOMP_RET_KILL_PROCESS));
   for (std::size_t i = 0; i < rules.count; ++i) add_rule(program, rules.rule[i]);
-  emit(program, give(SECCOMP_RET_KILL_PROCESS));
+  emit(program, return_verdict(SECCOMP_RET_KILL_PROCESS));
   return program;
 }
