@@ -27,7 +27,7 @@ skipped() {
       test && /^Output:$/ { getline; output = 1; next }
       output && /^<end of output>$/ { exit }
       output && NF { last = $0
-                     if (sub(/^([Ss]kipped|SKIP): */, "")) reasons = reasons "; " $0 }
+                     if (sub(/^[Ss]kipped: */, "")) reasons = reasons "; " $0 }
       END { if (reasons == "") reasons = "; " (last == "" ? "no reason given" : last)
             print "skipped: " name ": " substr(reasons, 3) }' "$1/Testing/Temporary/LastTest.log"
   done

@@ -10,7 +10,7 @@ fixtures=$(realpath "$2")
 readme=$(realpath "$3")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/lib.sh"
-command -v python3 >/dev/null || { echo "SKIP: no python3 to run the example with"; exit 77; }
+command -v python3 >/dev/null || { echo "skipped: no python3 to run the example with"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"

@@ -15,7 +15,7 @@ work=$(mktemp -d)
 trap 'stop_test_hosts; rm -rf "$work"' EXIT
 cd "$work"
 
-skip() { echo "SKIP: $*"; exit 77; }
+skip() { echo "skipped: $*"; exit 77; }
 for tool in parallel tar split perl; do
   command -v "$tool" >/dev/null || skip "no $tool on PATH"
 done
