@@ -4,11 +4,10 @@
 #include "image_sniff.h"
 #include "read_file.h"
 
-/// Decodes `bytes`, of the `format` main found, in a child process that can write nothing and keeps
-/// nothing of the caller's (sandbox.h), and returns its record once it has ended, checked: kImage
-/// and kImageAndPalette only as far as the record adds up (has_valid_image, has_valid_palette) and,
-/// for the palette, the child exited with success. The parent gives up its copy of the bytes first,
-/// and then all but the calls it still needs: it may no longer allocate. SIGTERM and SIGXCPU
-/// meanwhile kill the child; SIGINT and SIGHUP kill it and end hues by that signal; those the
-/// caller ignores stay ignored.
+/// Decodes `bytes`, of the `format` main found, in a child process that can write nothing and
+/// keeps nothing of the caller's (sandbox.h), and returns its record once the child has ended.
+/// The record is checked: kImage only where the image adds up (has_valid_image), kImageAndPalette
+/// only where the palette does too (has_valid_palette) and the child exited with success.
+/// Before it waits, the parent frees its copy of the bytes and gives up every call it no longer
+/// needs: from then on it may not allocate. Stop signals meanwhile act as stop_signals.h says.
 DecodeRecord decode_in_child(FileBytes bytes, ImageFormat format, char** argv);

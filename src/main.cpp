@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
   const OpenStatus open_status = open_regular_file(trace.path, file);
   if (open_status == OpenStatus::kNotFound) return fail(output, trace, Failure::kNotFound);
   if (open_status == OpenStatus::kCannotOpen) return fail(output, trace, Failure::kCannotOpen);
-  // Zeroed, as the block is: the child that decodes inherits main's stack.
+  // Zeroed, as the output's block is: the child that decodes inherits this stack, and nothing
+  // the loader's start-up left there may reach it.
   unsigned char header[8] = {};
   const std::size_t header_size = read_into(file.fd, header, 0, sizeof header);
 

@@ -19,12 +19,12 @@ struct CallerSignals {
 /// hues's memory (the caller's arguments and environment) through ptrace or /proc.
 void make_undumpable();
 
-/// In the child forked to decode, before it reads a byte of the file: ties its life to
-/// `parent`, wipes the strings from `argv` on and the loader's copies of its variables (but in
-/// the `input_size` bytes at `input`, the file), and gives up everything but the decoder's calls
-/// (HACKING.md, "The sandbox", says what and why). `caller` says which signals hues changed,
-/// which of them the caller ignored and which it blocked. Where the kernel refuses the filter,
-/// under valgrind and on an architecture without a filter, it goes on without one.
+/// In the child forked to decode, before it reads a byte of the file. It dies with `parent`.
+/// It gives the signals back what `caller` says the caller left them (their ignores and mask).
+/// It wipes the strings from `argv` on, the environment, and the loader's copies of its
+/// variables, but not in the `input_size` bytes at `input`, the file. It then gives up every call
+/// but the decoder's (HACKING.md, "The sandbox", says what and why). Where the kernel refuses the
+/// filter, under valgrind and on an architecture without a filter, it goes on without one.
 void confine_child(char** argv, pid_t parent, const CallerSignals& caller, const void* input,
                    std::size_t input_size);
 
