@@ -24,7 +24,7 @@ constexpr std::size_t kRowPixels[] = {1, 2, 5, 16, 37, 1001};
 constexpr std::size_t kGuard = 9;
 constexpr unsigned char kGuardByte = 0xA5;
 
-// The byte each filter type adds, as the PNG specification defines it, from the unfiltered
+// The byte each filter type adds, as the PNG format defines it, from the unfiltered
 // bytes to the left (a), above (b) and above left (c).
 int predictor(int filter, int a, int b, int c) {
   switch (filter) {
