@@ -6,6 +6,7 @@
 #include <libdeflate.h>
 
 #include <climits>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -25,28 +26,29 @@ bool has_png_zlib_header(const unsigned char* stream, std::size_t length) {
   return header_checksum_holds && !preset_dictionary && deflate;
 }
 
-std::uint64_t rows_size(std::uint64_t columns, std::uint64_t rows, const PngDataShape& shape) {
-  if (columns == 0 || rows == 0) return 0;
-  const std::uint64_t row_bytes =
-      (columns * static_cast<unsigned>(shape.samples) * static_cast<unsigned>(shape.depth) + 7) / 8;
-  return (row_bytes + 1) * rows;
-}
-
 }  // namespace
 
-std::uint64_t png_data_size(const PngDataShape& shape) {
-  if (!shape.interlaced) return rows_size(shape.width, shape.height, shape);
-  struct Pass {
-    unsigned x0, y0, dx, dy;
-  };
-  constexpr Pass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                             {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-  std::uint64_t size = 0;
-  for (const Pass& p : kAdam7) {
-    const std::uint64_t columns = shape.width > p.x0 ? (shape.width - p.x0 + p.dx - 1) / p.dx : 0;
-    const std::uint64_t rows = shape.height > p.y0 ? (shape.height - p.y0 + p.dy - 1) / p.dy : 0;
-    size += rows_size(columns, rows, shape);
+std::vector<PngPass> png_passes(const PngDataShape& shape) {
+  constexpr PngPass kWholeImage = {0, 0, 1, 1, 0, 0, 0};
+  constexpr PngPass kAdam7[] = {{0, 0, 8, 8, 0, 0, 0}, {4, 0, 8, 8, 0, 0, 0}, {0, 4, 4, 8, 0, 0, 0},
+                                {2, 0, 4, 4, 0, 0, 0}, {0, 2, 2, 4, 0, 0, 0}, {1, 0, 2, 2, 0, 0, 0},
+                                {0, 1, 1, 2, 0, 0, 0}};
+  const auto bits = static_cast<std::uint64_t>(shape.samples * shape.depth);
+  std::vector<PngPass> passes;
+  for (PngPass pass : shape.interlaced ? std::vector<PngPass>(std::begin(kAdam7), std::end(kAdam7))
+                                       : std::vector<PngPass>{kWholeImage}) {
+    pass.columns = shape.width > pass.x0 ? (shape.width - pass.x0 + pass.dx - 1) / pass.dx : 0;
+    pass.rows = shape.height > pass.y0 ? (shape.height - pass.y0 + pass.dy - 1) / pass.dy : 0;
+    if (pass.columns == 0 || pass.rows == 0) continue;
+    pass.row_bytes = (pass.columns * bits + 7) / 8;
+    passes.push_back(pass);
   }
+  return passes;
+}
+
+std::uint64_t png_data_size(const PngDataShape& shape) {
+  std::uint64_t size = 0;
+  for (const PngPass& pass : png_passes(shape)) size += (pass.row_bytes + 1) * pass.rows;
   return size;
 }
 

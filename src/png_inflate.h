@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // A PNG's image data is inflated into one block of exactly the size its header gives, so that
 // a stream which holds more stops where the image ends: the format allows no more, and the
@@ -23,9 +24,19 @@ struct PngDataShape {
   bool interlaced;
 };
 
-/// The bytes the image data inflates to: each row's filter byte and its samples, padded to a
-/// whole byte, over the seven passes when interlaced, where a pass with no columns or no rows
-/// holds nothing.
+/// One pass of the image data: the pixels at columns x0, x0 + dx, ... of rows y0, y0 + dy, ...
+struct PngPass {
+  std::uint32_t x0, y0, dx, dy;
+  std::uint32_t columns, rows;
+  std::uint64_t row_bytes;  // a row's samples, padded to a whole byte, without its filter byte
+};
+
+/// The passes that hold pixels, in the order the data holds them: those of Adam7's seven with
+/// columns and rows when interlaced (the others hold nothing, not even filter bytes), else the
+/// whole image as one.
+std::vector<PngPass> png_passes(const PngDataShape& shape);
+
+/// The bytes the image data inflates to: each row's filter byte and its samples, over the passes.
 std::uint64_t png_data_size(const PngDataShape& shape);
 
 /// Inflates `length` bytes of image data, after a zlib header checked as stb checks it where

@@ -15,22 +15,11 @@ namespace {
 constexpr int kLastFilterType = 4;
 constexpr int kPaletteColour = 3;
 
-// The pixels of one pass: columns x0, x0 + dx, ... of rows y0, y0 + dy, ...
-struct Pass {
-  std::uint32_t x0, y0, dx, dy;
-};
-
-constexpr Pass kWholeImage = {0, 0, 1, 1};
-constexpr Pass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-
 // One pass's rows in the block, each its filter byte and then its bytes.
 struct PassRows {
-  Pass pass;
+  PngPass pass;
   unsigned char* start;
-  std::size_t row_bytes;  // without the filter byte
-  std::uint32_t columns;
-  std::uint32_t rows;
+  std::size_t row_bytes;      // the pass's, within the block's size
   std::uint32_t rows_needed;  // from the first: those holding samples, and the rows above them
 };
 
@@ -39,13 +28,9 @@ struct FreeBlock {
 };
 using Block = std::unique_ptr<unsigned char, FreeBlock>;
 
-std::uint32_t pass_extent(std::uint32_t size, std::uint32_t origin, std::uint32_t spacing) {
-  return size > origin ? (size - origin + spacing - 1) / spacing : 0;
-}
-
 // Rows and columns are sampled at multiples of kSampleStep: the last such index within a pass
 // that holds one, or -1.
-std::int64_t last_sampled(std::uint32_t count, const Pass& pass, bool rows) {
+std::int64_t last_sampled(std::uint32_t count, const PngPass& pass, bool rows) {
   const std::uint32_t origin = rows ? pass.y0 : pass.x0;
   const std::uint32_t spacing = rows ? pass.dy : pass.dx;
   std::int64_t last = -1;
@@ -55,30 +40,23 @@ std::int64_t last_sampled(std::uint32_t count, const Pass& pass, bool rows) {
   return last;
 }
 
-// The passes that hold rows, in the order the data holds them; the image as one pass when it is
-// not interlaced. A pass with no columns or no rows holds nothing, not even filter bytes.
+// Where each pass's rows lie in the block, and how many of them the samples need.
 std::vector<PassRows> lay_out_passes(unsigned char* block, const PngDataShape& shape) {
   std::vector<PassRows> passes;
-  const auto bits = static_cast<std::uint64_t>(shape.samples * shape.depth);
   unsigned char* start = block;
-  for (const Pass& pass : shape.interlaced ? std::vector<Pass>(std::begin(kAdam7), std::end(kAdam7))
-                                           : std::vector<Pass>{kWholeImage}) {
-    const std::uint32_t columns = pass_extent(shape.width, pass.x0, pass.dx);
-    const std::uint32_t rows = pass_extent(shape.height, pass.y0, pass.dy);
-    if (columns == 0 || rows == 0) continue;
-    const auto row_bytes = static_cast<std::size_t>((columns * bits + 7) / 8);
+  for (const PngPass& pass : png_passes(shape)) {
     const bool sampled = last_sampled(shape.width, pass, false) >= 0;
     const std::int64_t last_row = sampled ? last_sampled(shape.height, pass, true) : -1;
-    passes.push_back(
-        {pass, start, row_bytes, columns, rows, static_cast<std::uint32_t>(last_row + 1)});
-    start += (row_bytes + 1) * rows;
+    const auto row_bytes = static_cast<std::size_t>(pass.row_bytes);
+    passes.push_back({pass, start, row_bytes, static_cast<std::uint32_t>(last_row + 1)});
+    start += (row_bytes + 1) * pass.rows;
   }
   return passes;
 }
 
 // stb checks every row's filter type, the rows no sample needs included.
 bool has_known_filters(const PassRows& rows) {
-  for (std::uint32_t row = 0; row < rows.rows; ++row) {
+  for (std::uint32_t row = 0; row < rows.pass.rows; ++row) {
     if (rows.start[row * (rows.row_bytes + 1)] > kLastFilterType) return false;
   }
   return true;
@@ -121,7 +99,7 @@ Pixel pixel_at(const PngLayout& layout, const unsigned char* row, std::uint32_t 
 
 const PassRows& pass_of(const std::vector<PassRows>& passes, std::uint32_t x, std::uint32_t y) {
   for (const PassRows& rows : passes) {
-    const Pass& p = rows.pass;
+    const PngPass& p = rows.pass;
     if (x >= p.x0 && y >= p.y0 && (x - p.x0) % p.dx == 0 && (y - p.y0) % p.dy == 0) return rows;
   }
   return passes.front();  // unreached: the passes cover every pixel
